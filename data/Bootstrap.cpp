@@ -1,0 +1,147 @@
+#include "Bootstrap.h"
+
+#include "ConfigStore.h"
+#include "PgConnection.h"
+
+namespace {
+
+QStringList& arguments()
+{
+    static QStringList args;
+    return args;
+}
+
+bool tryOpen(PgConnection& connection, const QString& password, const QString& database)
+{
+    connection.setPassword(password);
+    connection.setDatabase(database);
+    try {
+        connection.open();
+        return true;
+    } catch (const PgError&) {
+        return false;
+    }
+}
+
+} // namespace
+
+void SetProgramArguments(const QStringList& args)
+{
+    arguments() = args;
+}
+
+const QStringList& ProgramArguments()
+{
+    return arguments();
+}
+
+std::optional<QString> ServerOverride(const QStringList& args)
+{
+    std::optional<QString> server;
+    for (int i = 0; i < 3 && i < args.size(); ++i) {
+        if (args[i].contains(QLatin1String("IP")))
+            server = args[i].mid(2, 18);
+    }
+    return server;
+}
+
+int PortFromText(const QString& text)
+{
+    bool ok = false;
+    const int port = text.toInt(&ok);
+    return ok ? port : 5432;
+}
+
+int OpenWithFallbacks(PgConnection& connection, const QString& databaseName)
+{
+    if (const auto server = ServerOverride(ProgramArguments()))
+        ConnectionSettings.server = *server;
+
+    connection.setDatabase(ConnectionSettings.databaseName);
+    connection.setPassword(ConnectionSettings.password);
+    connection.setPort(PortFromText(ConnectionSettings.port));
+    connection.setServer(ConnectionSettings.server);
+    connection.setUserName(ConnectionSettings.userName);
+
+    const QString postgres = QStringLiteral("postgres");
+    const struct {
+        QString password;
+        QString database;
+    } attempts[] = {
+        {ConnectionSettings.password, ConnectionSettings.databaseName},
+        {FallbackPassword1(), databaseName},
+        {FallbackPassword2(), databaseName},
+        {FallbackPassword2(), postgres},
+        {FallbackPassword1(), postgres},
+    };
+    int number = 0;
+    for (const auto& attempt : attempts) {
+        ++number;
+        if (tryOpen(connection, attempt.password, attempt.database))
+            return number;
+    }
+    return 0;
+}
+
+QStringList ProgramTableStatements()
+{
+    return {
+        QStringLiteral(
+            "CREATE TABLE \"Names\"(\"Name\" character varying(30),\"Given Name\" character "
+            "varying(25),\"Member No\" character varying(10),\"Training Group\" character "
+            "varying(25),\"On Leave\" character varying(1),\"Status\" character varying(10))"),
+        QStringLiteral(
+            "CREATE TABLE \"Attendance\"(\"Date\" character varying(8),\"Name\" character "
+            "varying(30),\"Given Name\" character varying(25),\"Member No\" character "
+            "varying(10),\"Group\" character varying(200),\"Competent\" character "
+            "varying(1),\"Role\" character varying(5),\"Non Scheduled\" character "
+            "varying(1),\"Venue\" character varying(50))"),
+        QStringLiteral(
+            "CREATE TABLE \"Qualifications\"(\"Name\" character varying(30),\"Given Name\" "
+            "character varying(25),\"Member No\" character varying(10),\"Qualification\" "
+            "character varying(100),\"Assessor\" character varying(30),\"Date Assessed\" "
+            "character varying(8),\"Competent\" character varying(1),\"Notes\" "
+            "text,\"Attended\" character varying(1),\"Certificate Received\" character "
+            "varying(8),\"Confirmed in RMS\" character varying(1))"),
+        QStringLiteral("CREATE TABLE \"Combo Boxes\"(\"Type\" Character varying(25),\"Data\" "
+                       "character varying(200))"),
+    };
+}
+
+void PrepareProgramDatabase(PgConnection& connection, int openedByAttempt)
+{
+    bool created = false;
+    try {
+        connection.execute(QStringLiteral("CREATE DATABASE \"Kavenor\" WITH OWNER = postgres "));
+        created = true;
+    } catch (const PgError&) {
+        // Normally the database exists already.
+    }
+
+    if (!created) {
+        if (connection.database() == QLatin1String("postgres")) {
+            connection.setDatabase(ProgramDatabaseName);
+            try {
+                connection.open();
+            } catch (const PgError& e) {
+                throw PgError(QStringLiteral("The database \"%1\" could not be created and cannot be "
+                                             "opened:\n%2")
+                                  .arg(ProgramDatabaseName, e.message()),
+                              e.sqlState());
+            }
+            WriteConfigValue(QStringLiteral("SQLDatabaseName"), connection.database());
+        }
+        return;
+    }
+
+    connection.close();
+    connection.setDatabase(ProgramDatabaseName);
+    connection.open();
+    for (const QString& statement : ProgramTableStatements())
+        connection.execute(statement);
+    WriteConfigValue(QStringLiteral("SQLDatabaseName"), connection.database());
+    // A password that opened the connection at the first attempt is the operator's own
+    // and keeps working; only a fallback attempt leaves the default behind.
+    if (openedByAttempt != 1)
+        WriteConfigValue(QStringLiteral("SQLPassword"), FallbackPassword1());
+}

@@ -1,0 +1,35 @@
+#pragma once
+// Reaching the program's database: the server override of the command line, the ladder of
+// connection attempts, and the creation of the database and its tables on first start.
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class PgConnection;
+
+// The program's arguments 1 to 3 (argument 0, the executable, left out).
+void SetProgramArguments(const QStringList& arguments);
+const QStringList& ProgramArguments();
+
+// The server named by the last of arguments 1 to 3 that contains "IP": its characters 3
+// to 20. None when no argument contains "IP".
+std::optional<QString> ServerOverride(const QStringList& arguments);
+
+// The port of a port text; text that is not a whole number gives 5432.
+int PortFromText(const QString& text);
+
+// Sets the connection from ConnectionSettings (after the server override) and tries the
+// five attempts in turn. Returns the number of the attempt that opened it, or 0.
+int OpenWithFallbacks(PgConnection& connection, const QString& databaseName);
+
+// The four tables of the program's database, one CREATE TABLE statement each.
+QStringList ProgramTableStatements();
+inline const QString ProgramDatabaseName = QStringLiteral("Kavenor");
+
+// What SetupDatabases does once a connection is open: creates the database and its tables
+// when missing, or moves to the program's database; notes its name (and, after a fallback
+// attempt, the password) in the configuration store. Throws PgError when the program's
+// database cannot be reached.
+void PrepareProgramDatabase(PgConnection& connection, int openedByAttempt);

@@ -1,0 +1,123 @@
+#pragma once
+// The program's one PostgreSQL connection (libpq), with the statements it sends and
+// the transaction and reconnection rules every caller relies on.
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+struct pg_conn;
+struct pg_result;
+
+// A database failure: the server's message (or libpq's), with the SQLSTATE when known.
+class PgError : public std::runtime_error {
+public:
+    explicit PgError(const QString& message, QString sqlState = {});
+    QString message() const { return QString::fromUtf8(what()); }
+    const QString& sqlState() const { return m_sqlState; }
+    // True when the failure was the connection itself (refused, dropped, timed out).
+    bool isConnectionFailure() const { return m_sqlState.startsWith(QLatin1String("08")); }
+
+private:
+    QString m_sqlState;
+};
+
+// A row that was read earlier was changed or removed by someone else before the program
+// wrote it back; nothing was written.
+class PgRowChangedError : public PgError {
+public:
+    using PgError::PgError;
+};
+
+// One column of a result: name, PostgreSQL type and declared size.
+struct PgColumn {
+    QString name;
+    unsigned int typeOid = 0;
+    QString typeName; // "character varying", "text", "integer", ...
+    int size = -1;    // declared length of a character column; -1 when it has none
+};
+
+using PgValue = std::optional<QString>; // std::nullopt is SQL null
+using PgRow = std::vector<PgValue>;
+
+// A whole result held in memory.
+struct PgResultSet {
+    std::vector<PgColumn> columns;
+    std::vector<PgRow> rows;
+    long long affected = 0; // rows changed by INSERT/UPDATE/DELETE
+    int columnIndex(const QString& name) const; // case-insensitive, -1 when absent
+};
+
+class PgConnection {
+public:
+    PgConnection();
+    ~PgConnection();
+    PgConnection(const PgConnection&) = delete;
+    PgConnection& operator=(const PgConnection&) = delete;
+
+    void setServer(const QString& server) { m_server = server; }
+    void setPort(int port) { m_port = port; }
+    void setUserName(const QString& user) { m_user = user; }
+    void setPassword(const QString& password) { m_password = password; }
+    // Switching the database of an open connection closes it.
+    void setDatabase(const QString& database);
+    const QString& server() const { return m_server; }
+    int port() const { return m_port; }
+    const QString& userName() const { return m_user; }
+    const QString& password() const { return m_password; }
+    const QString& database() const { return m_database; }
+
+    // Seconds each connection attempt may take before it counts as failed.
+    static constexpr int ConnectTimeoutSeconds = 5;
+
+    void open(); // throws PgError
+    void close();
+    bool isOpen() const;
+
+    // Runs one statement and returns its whole result. Outside a transaction a connection
+    // that turns out to be gone is reopened once and the statement sent again.
+    PgResultSet exec(const QString& sql);
+    // Runs one statement and returns the number of rows it changed.
+    long long execute(const QString& sql) { return exec(sql).affected; }
+
+    // Transactions. Nothing is retried inside one; a failure rolls the whole unit back.
+    void begin(); // BEGIN ISOLATION LEVEL READ COMMITTED
+    void commit();
+    void rollback(); // never throws
+    bool inTransaction() const { return m_inTransaction; }
+    // Runs work between begin and commit; any exception rolls back and is rethrown.
+    void transaction(const std::function<void()>& work);
+
+    // Names of the tables of the current schema, in name order.
+    QStringList tableNames();
+
+    // Cursors declared WITH HOLD by queries that read in blocks; a reconnection loses them.
+    unsigned long long generation() const { return m_generation; }
+    QString nextCursorName();
+
+    // Quoting for statements built as text.
+    static QString literal(const QString& value);       // 'O''Neill'
+    static QString literal(const PgValue& value);        // NULL for null
+    static QString identifier(const QString& name);      // "My ""Name"""
+
+    pg_conn* raw() const { return m_conn; }
+
+private:
+    pg_result* run(const QString& sql);
+    void reopen();
+
+    pg_conn* m_conn = nullptr;
+    QString m_server = QStringLiteral("localhost");
+    int m_port = 5432;
+    QString m_user;
+    QString m_password;
+    QString m_database;
+    bool m_inTransaction = false;
+    unsigned long long m_generation = 0;
+    unsigned long long m_cursorCount = 0;
+};

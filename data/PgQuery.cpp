@@ -1,0 +1,353 @@
+#include "PgQuery.h"
+
+PgQuery::PgQuery(PgConnection& connection) : m_connection(connection) {}
+
+PgQuery::~PgQuery()
+{
+    try {
+        closeCursor();
+    } catch (...) {
+        // Closing a cursor on a connection that is already gone has nothing left to do.
+    }
+}
+
+void PgQuery::closeCursor()
+{
+    if (m_cursorOpen) {
+        m_cursorOpen = false;
+        if (m_connection.isOpen() && m_connection.generation() == m_cursorGeneration)
+            m_connection.execute(QStringLiteral("CLOSE ") + m_cursor);
+    }
+}
+
+void PgQuery::close()
+{
+    try {
+        closeCursor();
+    } catch (const PgError&) {
+        // A cursor whose connection dropped is gone with it.
+    }
+    m_columns.clear();
+    m_rows.clear();
+    m_presentation.clear();
+    m_row = 0;
+    m_state = State::Closed;
+    m_modified = false;
+}
+
+void PgQuery::open()
+{
+    close();
+    if (m_blockSize > 0 && !m_connection.inTransaction()) {
+        const QString name = m_connection.nextCursorName();
+        m_connection.execute(QStringLiteral("DECLARE ") + name +
+                             QStringLiteral(" NO SCROLL CURSOR WITH HOLD FOR ") + m_sql);
+        m_cursor = name;
+        m_cursorGeneration = m_connection.generation();
+        m_cursorOpen = true;
+        PgResultSet first;
+        try {
+            first = m_connection.exec(QStringLiteral("FETCH FORWARD %1 FROM %2").arg(m_blockSize).arg(name));
+        } catch (...) {
+            m_cursorOpen = false;
+            throw;
+        }
+        if (static_cast<int>(first.rows.size()) < m_blockSize)
+            closeCursor();
+        load(std::move(first));
+        return;
+    }
+    load(m_connection.exec(m_sql));
+}
+
+void PgQuery::load(PgResultSet&& result)
+{
+    m_columns = std::move(result.columns);
+    m_rows = std::move(result.rows);
+    m_row = 0;
+    m_state = State::Browse;
+    resetPresentation();
+}
+
+void PgQuery::resetPresentation()
+{
+    m_presentation.assign(m_columns.size(), Presentation{});
+}
+
+long long PgQuery::execSql()
+{
+    return m_connection.execute(m_sql);
+}
+
+int PgQuery::fetchMore()
+{
+    if (!m_cursorOpen)
+        return 0;
+    if (m_connection.generation() != m_cursorGeneration) {
+        m_cursorOpen = false;
+        throw PgError(QStringLiteral("The connection to the database was renewed; open the view again."),
+                      QStringLiteral("08006"));
+    }
+    PgResultSet block =
+        m_connection.exec(QStringLiteral("FETCH FORWARD %1 FROM %2").arg(m_blockSize).arg(m_cursor));
+    const int got = static_cast<int>(block.rows.size());
+    if (got < m_blockSize)
+        closeCursor();
+    m_rows.reserve(m_rows.size() + block.rows.size());
+    for (PgRow& row : block.rows)
+        m_rows.push_back(std::move(row));
+    return got;
+}
+
+void PgQuery::fetchAll()
+{
+    while (canFetchMore())
+        fetchMore();
+}
+
+void PgQuery::setRow(int row)
+{
+    m_row = row < 0 ? 0 : row;
+    while (m_row >= rowCount() && canFetchMore())
+        fetchMore();
+}
+
+int PgQuery::columnIndex(const QString& name) const
+{
+    for (size_t i = 0; i < m_columns.size(); ++i) {
+        if (m_columns[i].name.compare(name, Qt::CaseInsensitive) == 0)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+int PgQuery::requireColumn(const QString& name) const
+{
+    const int c = columnIndex(name);
+    if (c < 0)
+        throw PgError(QStringLiteral("Field '%1' not found").arg(name), QStringLiteral("42703"));
+    return c;
+}
+
+QString PgQuery::value(const QString& column) const
+{
+    const int c = requireColumn(column);
+    if (m_state == State::Edit || m_state == State::Insert)
+        return m_buffer[static_cast<size_t>(c)].value_or(QString());
+    if (m_row < 0 || m_row >= rowCount())
+        return {};
+    return m_rows[static_cast<size_t>(m_row)][static_cast<size_t>(c)].value_or(QString());
+}
+
+PgValue PgQuery::rawValue(int row, int column) const
+{
+    return m_rows.at(static_cast<size_t>(row)).at(static_cast<size_t>(column));
+}
+
+void PgQuery::setColumnHidden(int column, bool hidden)
+{
+    m_presentation.at(static_cast<size_t>(column)).hidden = hidden;
+}
+
+bool PgQuery::isColumnHidden(int column) const
+{
+    return m_presentation.at(static_cast<size_t>(column)).hidden;
+}
+
+bool PgQuery::hideColumn(const QString& name)
+{
+    const int c = columnIndex(name);
+    if (c < 0)
+        return false;
+    setColumnHidden(c, true);
+    return true;
+}
+
+void PgQuery::setDisplayLabel(const QString& column, const QString& label)
+{
+    m_presentation.at(static_cast<size_t>(requireColumn(column))).label = label;
+}
+
+QString PgQuery::displayLabel(int column) const
+{
+    const QString& label = m_presentation.at(static_cast<size_t>(column)).label;
+    return label.isEmpty() ? m_columns.at(static_cast<size_t>(column)).name : label;
+}
+
+void PgQuery::setDisplayWidth(const QString& column, int characters)
+{
+    m_presentation.at(static_cast<size_t>(requireColumn(column))).width = characters;
+}
+
+int PgQuery::displayWidth(int column) const
+{
+    return m_presentation.at(static_cast<size_t>(column)).width;
+}
+
+void PgQuery::append()
+{
+    if (m_state == State::Closed)
+        throw PgError(QStringLiteral("The query is not open."));
+    fetchAll();
+    m_buffer.assign(m_columns.size(), std::nullopt);
+    m_assigned.assign(m_columns.size(), false);
+    m_rows.emplace_back(m_columns.size());
+    m_row = rowCount() - 1;
+    m_state = State::Insert;
+    m_modified = false;
+}
+
+void PgQuery::insert()
+{
+    if (m_state == State::Closed)
+        throw PgError(QStringLiteral("The query is not open."));
+    if (m_row >= rowCount()) {
+        append();
+        return;
+    }
+    m_buffer.assign(m_columns.size(), std::nullopt);
+    m_assigned.assign(m_columns.size(), false);
+    m_rows.insert(m_rows.begin() + m_row, PgRow(m_columns.size()));
+    m_state = State::Insert;
+    m_modified = false;
+}
+
+void PgQuery::edit()
+{
+    if (m_state == State::Edit || m_state == State::Insert)
+        return;
+    if (m_state == State::Closed || m_row >= rowCount())
+        throw PgError(QStringLiteral("There is no row to edit."));
+    m_oldValues = m_rows[static_cast<size_t>(m_row)];
+    m_buffer = m_oldValues;
+    m_assigned.assign(m_columns.size(), false);
+    m_state = State::Edit;
+    m_modified = false;
+}
+
+void PgQuery::setValue(const QString& column, const PgValue& value)
+{
+    setValue(requireColumn(column), value);
+}
+
+void PgQuery::setValue(int column, const PgValue& value)
+{
+    if (m_state != State::Edit && m_state != State::Insert)
+        throw PgError(QStringLiteral("The query is not in edit or insert mode."));
+    m_buffer.at(static_cast<size_t>(column)) = value;
+    m_assigned[static_cast<size_t>(column)] = true;
+    m_modified = true;
+}
+
+QString PgQuery::columnList() const
+{
+    QStringList names;
+    for (const PgColumn& c : m_columns)
+        names << PgConnection::identifier(c.name);
+    return names.join(QLatin1Char(','));
+}
+
+QString PgQuery::matchOldRow(const PgRow& old) const
+{
+    const QString table = PgConnection::identifier(m_table);
+    QStringList tests;
+    for (size_t c = 0; c < m_columns.size(); ++c) {
+        tests << PgConnection::identifier(m_columns[c].name) + QStringLiteral(" IS NOT DISTINCT FROM ") +
+                     PgConnection::literal(old[c]);
+    }
+    return QStringLiteral(" WHERE ctid = (SELECT ctid FROM ") + table + QStringLiteral(" WHERE ") +
+           tests.join(QStringLiteral(" AND ")) + QStringLiteral(" LIMIT 1)");
+}
+
+void PgQuery::applyReturned(const PgResultSet& returned, int row)
+{
+    if (returned.rows.empty())
+        return;
+    m_rows[static_cast<size_t>(row)] = returned.rows.front();
+}
+
+void PgQuery::post()
+{
+    if (m_state != State::Edit && m_state != State::Insert)
+        return;
+    if (m_table.isEmpty())
+        throw PgError(QStringLiteral("The query has no table to write to."));
+    const QString table = PgConnection::identifier(m_table);
+    if (m_state == State::Insert) {
+        QStringList names;
+        QStringList values;
+        for (size_t c = 0; c < m_columns.size(); ++c) {
+            if (!m_assigned[c])
+                continue;
+            names << PgConnection::identifier(m_columns[c].name);
+            values << PgConnection::literal(m_buffer[c]);
+        }
+        const QString sql =
+            names.isEmpty()
+                ? QStringLiteral("INSERT INTO ") + table + QStringLiteral(" DEFAULT VALUES RETURNING ") +
+                      columnList()
+                : QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (") + names.join(QLatin1Char(',')) +
+                      QStringLiteral(") VALUES (") + values.join(QLatin1Char(',')) +
+                      QStringLiteral(") RETURNING ") + columnList();
+        applyReturned(m_connection.exec(sql), m_row);
+        m_state = State::Browse;
+        m_modified = false;
+        return;
+    }
+    QStringList sets;
+    for (size_t c = 0; c < m_columns.size(); ++c) {
+        if (m_assigned[c])
+            sets << PgConnection::identifier(m_columns[c].name) + QLatin1Char('=') +
+                        PgConnection::literal(m_buffer[c]);
+    }
+    if (sets.isEmpty()) {
+        m_state = State::Browse;
+        return;
+    }
+    const QString sql = QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") +
+                        sets.join(QLatin1Char(',')) + matchOldRow(m_oldValues) +
+                        QStringLiteral(" RETURNING ") + columnList();
+    const PgResultSet returned = m_connection.exec(sql);
+    if (returned.rows.empty()) {
+        throw PgRowChangedError(QStringLiteral(
+            "The row was changed or removed by someone else since it was read; nothing was written."));
+    }
+    applyReturned(returned, m_row);
+    m_state = State::Browse;
+    m_modified = false;
+}
+
+void PgQuery::cancel()
+{
+    if (m_state == State::Insert) {
+        m_rows.erase(m_rows.begin() + m_row);
+        if (m_row >= rowCount() && m_row > 0)
+            --m_row;
+    }
+    if (m_state == State::Edit || m_state == State::Insert)
+        m_state = State::Browse;
+    m_modified = false;
+}
+
+void PgQuery::deleteRow()
+{
+    if (m_state == State::Insert) {
+        cancel();
+        return;
+    }
+    if (m_state == State::Edit)
+        cancel();
+    if (m_state == State::Closed || m_row >= rowCount())
+        throw PgError(QStringLiteral("There is no row to delete."));
+    if (m_table.isEmpty())
+        throw PgError(QStringLiteral("The query has no table to write to."));
+    const QString sql = QStringLiteral("DELETE FROM ") + PgConnection::identifier(m_table) +
+                        matchOldRow(m_rows[static_cast<size_t>(m_row)]);
+    if (m_connection.execute(sql) == 0) {
+        throw PgRowChangedError(QStringLiteral(
+            "The row was changed or removed by someone else since it was read; nothing was deleted."));
+    }
+    m_rows.erase(m_rows.begin() + m_row);
+    if (m_row >= rowCount() && m_row > 0)
+        --m_row;
+}

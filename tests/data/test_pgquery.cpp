@@ -1,0 +1,231 @@
+// The connection and query objects against the real server: writing rows of tables without
+// keys by their old values, rows changed meanwhile, block reading, transactions, dropped
+// connections.
+
+#include "PgQuery.h"
+#include "TestServer.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class PgQueryTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { db = new ScratchDatabase(QStringLiteral("kv_pgquery")); }
+    static void TearDownTestSuite()
+    {
+        delete db;
+        db = nullptr;
+    }
+    void SetUp() override
+    {
+        db->connect(connection);
+        connection.execute("DROP TABLE IF EXISTS \"People\"");
+        connection.execute("CREATE TABLE \"People\"(\"Name\" character varying(10), \"Given Name\" "
+                           "character varying(25), \"Notes\" text)");
+    }
+    long long count(const QString& where)
+    {
+        return connection.exec("SELECT count(*) FROM \"People\" WHERE " + where).rows[0][0]->toLongLong();
+    }
+    void openPeople(PgQuery& q)
+    {
+        q.setSql("SELECT * FROM \"People\" ORDER BY \"Name\", \"Given Name\"");
+        q.setUpdateTable("People");
+        q.open();
+    }
+
+    static ScratchDatabase* db;
+    PgConnection connection;
+};
+ScratchDatabase* PgQueryTest::db = nullptr;
+
+TEST_F(PgQueryTest, ColumnsTypesSizesAndCaseInsensitiveLookUp)
+{
+    connection.execute("INSERT INTO \"People\" VALUES ('Brown', NULL, 'x')");
+    PgQuery q(connection);
+    openPeople(q);
+    ASSERT_EQ(q.columnCount(), 3);
+    EXPECT_EQ(q.columns()[0].typeName, QStringLiteral("character varying"));
+    EXPECT_EQ(q.columns()[0].size, 10);
+    EXPECT_EQ(q.columns()[2].typeName, QStringLiteral("text"));
+    EXPECT_EQ(q.columns()[2].size, -1);
+    EXPECT_EQ(q.value("given name"), QString()); // null reads empty
+    EXPECT_FALSE(q.rawValue(0, 1).has_value());
+    EXPECT_EQ(q.value("NAME"), QStringLiteral("Brown"));
+}
+
+TEST_F(PgQueryTest, AppendEditAndDeleteReachTheTable)
+{
+    PgQuery q(connection);
+    openPeople(q);
+    q.append();
+    q.setValue("Name", QStringLiteral("O'Neill"));
+    q.setValue("Given Name", QStringLiteral("Ann \"Annie\", (A)"));
+    q.post();
+    EXPECT_EQ(count("\"Name\" = 'O''Neill' AND \"Given Name\" = 'Ann \"Annie\", (A)' AND \"Notes\" IS NULL"), 1);
+
+    openPeople(q);
+    q.edit();
+    q.setValue("Notes", QStringLiteral("line\nbreak"));
+    q.post();
+    EXPECT_EQ(count("\"Notes\" = E'line\\nbreak'"), 1);
+    EXPECT_EQ(q.value("Notes"), QStringLiteral("line\nbreak"));
+
+    q.deleteRow();
+    EXPECT_EQ(q.rowCount(), 0);
+    EXPECT_EQ(count("true"), 0);
+}
+
+TEST_F(PgQueryTest, IdenticalRowsChangeOneAtATime)
+{
+    connection.execute("INSERT INTO \"People\" VALUES ('Same','Row',NULL),('Same','Row',NULL)");
+    PgQuery q(connection);
+    openPeople(q);
+    q.edit();
+    q.setValue("Notes", QStringLiteral("first"));
+    q.post();
+    EXPECT_EQ(count("\"Notes\" = 'first'"), 1);
+    EXPECT_EQ(count("\"Notes\" IS NULL"), 1);
+
+    openPeople(q);
+    q.setRow(q.value("Notes") == "first" ? 1 : 0);
+    q.deleteRow();
+    EXPECT_EQ(count("true"), 1);
+    EXPECT_EQ(count("\"Notes\" = 'first'"), 1);
+}
+
+TEST_F(PgQueryTest, RowChangedOrRemovedMeanwhileIsReportedAndNothingOverwritten)
+{
+    connection.execute("INSERT INTO \"People\" VALUES ('A','One',NULL),('B','Two',NULL)");
+    PgQuery q(connection);
+    openPeople(q);
+
+    PgConnection other;
+    db->connect(other);
+    other.execute("UPDATE \"People\" SET \"Notes\" = 'theirs' WHERE \"Name\" = 'A'");
+    other.execute("DELETE FROM \"People\" WHERE \"Name\" = 'B'");
+
+    q.setRow(0);
+    q.edit();
+    q.setValue("Notes", QStringLiteral("mine"));
+    EXPECT_THROW(q.post(), PgRowChangedError);
+    q.cancel();
+    EXPECT_EQ(count("\"Notes\" = 'theirs'"), 1);
+    EXPECT_EQ(count("\"Notes\" = 'mine'"), 0);
+
+    q.setRow(1);
+    EXPECT_THROW(q.deleteRow(), PgRowChangedError);
+}
+
+TEST_F(PgQueryTest, RefusedValueLeavesTheTableAndBufferAsTheyWere)
+{
+    connection.execute("INSERT INTO \"People\" VALUES ('Short','x',NULL)");
+    PgQuery q(connection);
+    openPeople(q);
+    q.edit();
+    q.setValue("Name", QStringLiteral("Far too long for ten"));
+    try {
+        q.post();
+        FAIL() << "the value was accepted";
+    } catch (const PgError& e) {
+        EXPECT_EQ(e.sqlState(), QStringLiteral("22001"));
+        EXPECT_TRUE(e.message().contains("too long")) << e.what();
+    }
+    q.cancel();
+    EXPECT_EQ(q.value("Name"), QStringLiteral("Short"));
+    EXPECT_EQ(count("\"Name\" = 'Short'"), 1);
+}
+
+TEST_F(PgQueryTest, BlockReadingGivesTheWholeResultAndAllowsWritesMeanwhile)
+{
+    connection.execute("INSERT INTO \"People\" SELECT 'N' || lpad(g::text, 5, '0'), 'G', NULL "
+                       "FROM generate_series(1, 1234) g");
+    PgQuery q(connection);
+    q.setBlockSize(100);
+    openPeople(q);
+    EXPECT_EQ(q.rowCount(), 100);
+    EXPECT_TRUE(q.canFetchMore());
+
+    // A write over the same connection while the cursor is open.
+    q.setRow(5);
+    q.edit();
+    q.setValue("Notes", QStringLiteral("edited"));
+    q.post();
+    EXPECT_EQ(count("\"Notes\" = 'edited' AND \"Name\" = 'N00006'"), 1);
+
+    q.fetchAll();
+    EXPECT_FALSE(q.canFetchMore());
+    ASSERT_EQ(q.rowCount(), 1234);
+    for (int r = 0; r < q.rowCount(); ++r)
+        ASSERT_EQ(q.rawValue(r, 0).value(), QStringLiteral("N%1").arg(r + 1, 5, 10, QLatin1Char('0')));
+    q.close();
+    // The cursor is gone: a fresh cursor can be declared and the statement runs again.
+    openPeople(q);
+    EXPECT_EQ(q.rowCount(), 100);
+}
+
+TEST_F(PgQueryTest, DroppedConnectionIsReopenedOnceOutsideATransaction)
+{
+    TerminateSessions(db->name());
+    const PgResultSet r = connection.exec("SELECT 42");
+    EXPECT_EQ(r.rows[0][0].value(), QStringLiteral("42"));
+}
+
+TEST_F(PgQueryTest, TransactionWhoseBackendEndsFailsWholeAndTheNextCommandReconnects)
+{
+    connection.begin();
+    connection.execute("INSERT INTO \"People\" VALUES ('InTx','1',NULL)");
+    TerminateSessions(db->name());
+    EXPECT_THROW(connection.execute("INSERT INTO \"People\" VALUES ('InTx','2',NULL)"), PgError);
+    EXPECT_FALSE(connection.inTransaction());
+    connection.rollback();
+    EXPECT_EQ(count("\"Name\" = 'InTx'"), 0);
+}
+
+TEST_F(PgQueryTest, TransactionRollsBackOnError)
+{
+    EXPECT_THROW(connection.transaction([&] {
+        connection.execute("INSERT INTO \"People\" VALUES ('Tx','1',NULL)");
+        connection.execute("INSERT INTO \"People\" VALUES ('Far too long for ten','2',NULL)");
+    }),
+                 PgError);
+    EXPECT_EQ(count("\"Name\" = 'Tx'"), 0);
+    connection.transaction([&] { connection.execute("INSERT INTO \"People\" VALUES ('Tx','3',NULL)"); });
+    EXPECT_EQ(count("\"Name\" = 'Tx'"), 1);
+}
+
+TEST_F(PgQueryTest, TableNamesInNameOrderAndRefusedLogins)
+{
+    connection.execute("CREATE TABLE IF NOT EXISTS \"Combo Boxes\"(\"Type\" text)");
+    const QStringList names = connection.tableNames();
+    EXPECT_EQ(names, (QStringList{"Combo Boxes", "People"}));
+
+    PgConnection wrong;
+    const TestServer& s = TestServer::get();
+    wrong.setServer(s.host);
+    wrong.setPort(s.port);
+    wrong.setUserName(s.user);
+    wrong.setPassword(QStringLiteral("not the password"));
+    wrong.setDatabase(db->name());
+    try {
+        wrong.open();
+        FAIL() << "opened with a wrong password";
+    } catch (const PgError& e) {
+        EXPECT_EQ(e.sqlState(), QStringLiteral("28P01"));
+    }
+    EXPECT_FALSE(wrong.isOpen());
+}
+
+TEST_F(PgQueryTest, QuotingRoutines)
+{
+    EXPECT_EQ(PgConnection::literal(QStringLiteral("O'Neill")), QStringLiteral("'O''Neill'"));
+    EXPECT_EQ(PgConnection::literal(PgValue{}), QStringLiteral("NULL"));
+    EXPECT_EQ(PgConnection::identifier(QStringLiteral("My \"Name\"")), QStringLiteral("\"My \"\"Name\"\"\""));
+    // Backslashes are ordinary characters with standard conforming strings.
+    const QString tricky = QStringLiteral("a\\'; DROP TABLE \"People\"; --");
+    const PgResultSet r = connection.exec("SELECT " + PgConnection::literal(tricky));
+    EXPECT_EQ(r.rows[0][0].value(), tricky);
+}
+
+} // namespace

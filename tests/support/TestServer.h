@@ -1,0 +1,39 @@
+#pragma once
+// The throw-away PostgreSQL server that scripts/test starts, found through the environment
+// (KAVENOR_TEST_PGHOST, KAVENOR_TEST_PGPORT, KAVENOR_TEST_PGUSER, KAVENOR_TEST_PGPASSWORD),
+// and scratch databases of a test program's own.
+
+#include "PgConnection.h"
+
+#include <QString>
+
+struct TestServer {
+    QString host;
+    int port = 0;
+    QString user;
+    QString password;
+    static const TestServer& get(); // fails the test program when the variables are missing
+};
+
+// Opens connection on the test server's database.
+void ConnectToTestServer(PgConnection& connection, const QString& database = QStringLiteral("postgres"));
+
+// Runs one statement on the maintenance database "postgres" over a connection of its own.
+void ExecOnServer(const QString& sql);
+void DropDatabaseIfExists(const QString& name);
+// Ends every other session on database name (pg_terminate_backend).
+void TerminateSessions(const QString& database);
+
+// A database with a unique name, created empty and dropped when the object goes.
+class ScratchDatabase {
+public:
+    explicit ScratchDatabase(const QString& prefix);
+    ~ScratchDatabase();
+    ScratchDatabase(const ScratchDatabase&) = delete;
+    ScratchDatabase& operator=(const ScratchDatabase&) = delete;
+    const QString& name() const { return m_name; }
+    void connect(PgConnection& connection) const { ConnectToTestServer(connection, m_name); }
+
+private:
+    QString m_name;
+};
