@@ -45,6 +45,12 @@ std::optional<QString> ServerOverride(const QStringList& args)
     return server;
 }
 
+void ApplyServerOverride()
+{
+    if (const auto server = ServerOverride(ProgramArguments()))
+        ConnectionSettings.server = *server;
+}
+
 int PortFromText(const QString& text)
 {
     bool ok = false;
@@ -54,9 +60,7 @@ int PortFromText(const QString& text)
 
 int OpenWithFallbacks(PgConnection& connection, const QString& databaseName)
 {
-    if (const auto server = ServerOverride(ProgramArguments()))
-        ConnectionSettings.server = *server;
-
+    ApplyServerOverride();
     connection.setDatabase(ConnectionSettings.databaseName);
     connection.setPassword(ConnectionSettings.password);
     connection.setPort(PortFromText(ConnectionSettings.port));

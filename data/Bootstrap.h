@@ -17,6 +17,9 @@ const QStringList& ProgramArguments();
 // to 20. None when no argument contains "IP".
 std::optional<QString> ServerOverride(const QStringList& arguments);
 
+// Puts the server override, if any, into ConnectionSettings for this run.
+void ApplyServerOverride();
+
 // The port of a port text; text that is not a whole number gives 5432.
 int PortFromText(const QString& text);
 

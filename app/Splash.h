@@ -1,0 +1,43 @@
+#pragma once
+// The splash screen shown while the program starts and connects.
+
+#include <QWidget>
+
+class QLabel;
+
+// Paints a horizontal gradient from sky blue (left) to black (right).
+class TgradientPanel : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+class TSplashScreen : public QWidget {
+public:
+    explicit TSplashScreen(QWidget* parent = nullptr);
+
+    TgradientPanel* gradientPanel1;
+    QLabel* Label1;
+    QLabel* Label2;
+    QLabel* lbVersion;
+    QLabel* lbMessage;
+    QLabel* Image1;
+    QLabel* Image3;
+    QLabel* laPhone;
+    QLabel* laEmail;
+    QLabel* laACN;
+    QLabel* lvCopyright;
+
+    void FormActivate();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// The splash screen while it exists (created at program entry, released once the main
+// window is ready); nullptr otherwise.
+extern TSplashScreen* SplashScreen;
+void ReleaseSplashScreen();
