@@ -1,0 +1,193 @@
+#include "ConfigStore.h"
+
+#include "KeyFile.h"
+#include "Operator.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QStandardPaths>
+
+#include <cmath>
+
+ConnectionSettingsT ConnectionSettings;
+double PrinterScaleFactor = 1.0;
+
+namespace {
+
+QString executableNameForTesting;
+
+struct StoreState {
+    QString keyName;
+    QString root;
+    bool probed = false;
+    bool inMemory = false;
+    // The store of a run in which no folder took the key.
+    KeyValues memory;
+};
+
+StoreState store;
+
+QString keyFilePath(const QString& folder, const QString& keyName) {
+    return QDir(folder).filePath(keyName + QStringLiteral(".conf"));
+}
+
+QString valueOrDefault(const QString& name, const QString& builtIn) {
+    const QString stored = ReadConfigValue(name);
+    return stored.isEmpty() ? builtIn : stored;
+}
+
+// The system's number format first, as the Setup dialog writes it; the C form too, so that a
+// store carried over from a machine with another decimal separator still reads.
+double printerScaleFrom(const QString& text) {
+    bool ok = false;
+    double value = QLocale::system().toDouble(text, &ok);
+    if (!ok)
+        value = QLocale::c().toDouble(text, &ok);
+    return ok && std::isfinite(value) ? value : 1.0;
+}
+
+} // namespace
+
+QString TitleFromExecutableName(const QString& fileName) {
+    const QString baseName = QFileInfo(fileName).fileName();
+    const qsizetype dot = baseName.indexOf(QLatin1Char('.'));
+    QString title = dot < 0 ? baseName : baseName.left(dot);
+    if (title.size() > 1)
+        title = title.left(1) + title.mid(1).toLower();
+    return title;
+}
+
+QString ProgramTitle() {
+    if (!executableNameForTesting.isEmpty())
+        return TitleFromExecutableName(executableNameForTesting);
+    return TitleFromExecutableName(QCoreApplication::applicationFilePath());
+}
+
+void SetExecutableNameForTesting(const QString& fileName) {
+    executableNameForTesting = fileName;
+}
+
+QStringList ConfigurationCandidates() {
+    const QString chosen = qEnvironmentVariable("KAVENOR_CONFIG_DIR");
+    if (!chosen.isEmpty())
+        return {chosen};
+    QStringList folders;
+    for (const QString& base :
+         QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation)) {
+        const QString folder = QDir(base).filePath(QStringLiteral("Kavenor"));
+        if (!folders.contains(folder))
+            folders << folder;
+    }
+    return folders;
+}
+
+void ProbeConfigurationStore() {
+    store = StoreState();
+    store.keyName = ProgramTitle();
+    for (const QString& folder : ConfigurationCandidates()) {
+        if (!KeyFile::makeFolder(folder))
+            continue;
+        try {
+            KeyFile(keyFilePath(folder, store.keyName))
+                .write(QStringLiteral("Dummy"), QStringLiteral("Dummy"));
+        } catch (const KeyFileError&) {
+            continue;
+        }
+        store.root = folder;
+        store.probed = true;
+        return;
+    }
+    store.probed = true;
+    store.inMemory = true;
+    store.memory.set(QStringLiteral("Dummy"), QStringLiteral("Dummy"));
+    Operator::current().showMessage(QStringLiteral("Unable to write to system registry"));
+}
+
+QString ConfigurationKeyName() {
+    return store.keyName;
+}
+
+QString ConfigurationRoot() {
+    return store.root;
+}
+
+QString ConfigurationFilePath() {
+    return store.root.isEmpty() ? QString() : keyFilePath(store.root, store.keyName);
+}
+
+bool ConfigurationInMemory() {
+    return store.inMemory;
+}
+
+QString ReadConfigValue(const QString& name) {
+    if (store.inMemory)
+        return store.memory.value(name);
+    if (!store.probed)
+        return {};
+    return KeyFile(ConfigurationFilePath()).read().value(name);
+}
+
+void WriteConfigValue(const QString& name, const QString& value) {
+    if (store.inMemory) {
+        store.memory.set(name, value);
+        return;
+    }
+    if (!store.probed)
+        throw ConfigError(QStringLiteral("Cannot write the configuration value \"%1\": the "
+                                         "configuration store has not been opened")
+                              .arg(name)
+                              .toStdString());
+    try {
+        KeyFile(ConfigurationFilePath()).write(name, value);
+    } catch (const KeyFileError& error) {
+        throw ConfigError(error.what());
+    }
+}
+
+QString FallbackPassword1() {
+    return valueOrDefault(QStringLiteral("SQLFallbackPassword1"), QStringLiteral("Tr4v!nek"));
+}
+
+QString FallbackPassword2() {
+    return valueOrDefault(QStringLiteral("SQLFallbackPassword2"), QStringLiteral("kestrilo"));
+}
+
+QString SiblingToolPassword() {
+    return valueOrDefault(QStringLiteral("SiblingToolPassword"), QStringLiteral("qurnd"));
+}
+
+void ReadStartupConfiguration() {
+    struct Primary {
+        const char* name;
+        const char* writtenAs; // the registry treats both spellings as one value
+        QString ConnectionSettingsT::*field;
+        QString (*fallback)();
+    };
+    static const Primary primaries[] = {
+        {"SQLDatabaseName", "SQLDatabaseName", &ConnectionSettingsT::databaseName,
+         [] { return QStringLiteral("postgres"); }},
+        {"SQLUserName", "SQLUserName", &ConnectionSettingsT::userName,
+         [] { return QStringLiteral("postgres"); }},
+        {"SQLPassword", "SQLPassword", &ConnectionSettingsT::password, &FallbackPassword1},
+        {"SQLConnection", "SQLConnection", &ConnectionSettingsT::server,
+         [] { return QStringLiteral("localhost"); }},
+        {"SQLPort", "SQLport", &ConnectionSettingsT::port, [] { return QStringLiteral("5432"); }},
+    };
+    for (const Primary& primary : primaries) {
+        QString& field = ConnectionSettings.*primary.field;
+        field = ReadConfigValue(QLatin1String(primary.name));
+        if (field.isEmpty()) {
+            field = primary.fallback();
+            WriteConfigValue(QLatin1String(primary.writtenAs), field);
+        }
+    }
+    PrinterScaleFactor = printerScaleFrom(ReadConfigValue(QStringLiteral("PrinterScale")));
+}
+
+void ResetConfigurationStore() {
+    store = StoreState();
+    ConnectionSettings = ConnectionSettingsT();
+    PrinterScaleFactor = 1.0;
+}
