@@ -182,8 +182,9 @@ TEST(WaitMilliseconds, RealClockWaitsAtLeastTheTime)
     t.start();
     WaitMilliseconds(30, true);
     // Near midnight the wait ends early by design; elsewhere it lasts the time asked.
-    if (QTime::currentTime() > QTime(0, 0, 1))
+    if (QTime::currentTime() > QTime(0, 0, 1)) {
         EXPECT_GE(t.elapsed(), 29);
+    }
 }
 
 class QueriesOnServer : public ::testing::Test {
