@@ -238,7 +238,7 @@ void TfmSQLDatabaseSettings::FormCreate() {
 
 void TfmSQLDatabaseSettings::readConnectionSet(int set) {
     const std::array<QString, 5> names = ConnectionValueNames(set);
-    const ConnectionFields& fields = connectionSets()[set - 1];
+    const ConnectionFields fields = connectionSets()[set - 1];
     fields.databaseName->setEditText(ReadConfigValue(names[0]));
     fields.userName->setText(ReadConfigValue(names[1]));
     fields.password->setEditText(ReadConfigValue(names[2]));
@@ -263,7 +263,7 @@ void TfmSQLDatabaseSettings::saveConnectionSets() {
         &ConnectionSettingsT::password, &ConnectionSettingsT::server, &ConnectionSettingsT::port};
     for (int set = 1; set <= 3; ++set) {
         const std::array<QString, 5> names = ConnectionValueNames(set);
-        const ConnectionFields& fields = connectionSets()[set - 1];
+        const ConnectionFields fields = connectionSets()[set - 1];
         const std::array<QString, 5> texts{fields.databaseName->currentText(),
                                            fields.userName->text(), fields.password->currentText(),
                                            fields.server->currentText(), fields.port->text()};
