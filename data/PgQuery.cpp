@@ -63,7 +63,9 @@ void PgQuery::open()
 void PgQuery::load(PgResultSet&& result)
 {
     m_columns = std::move(result.columns);
-    m_rows = std::move(result.rows);
+    m_rows.clear();
+    for (const PgRow& row : result.rows)
+        m_rows.append(row);
     m_row = 0;
     m_state = State::Browse;
     resetPresentation();
@@ -93,9 +95,8 @@ int PgQuery::fetchMore()
     const int got = static_cast<int>(block.rows.size());
     if (got < m_blockSize)
         closeCursor();
-    m_rows.reserve(m_rows.size() + block.rows.size());
-    for (PgRow& row : block.rows)
-        m_rows.push_back(std::move(row));
+    for (const PgRow& row : block.rows)
+        m_rows.append(row);
     return got;
 }
 
@@ -136,12 +137,12 @@ QString PgQuery::value(const QString& column) const
         return m_buffer[static_cast<size_t>(c)].value_or(QString());
     if (m_row < 0 || m_row >= rowCount())
         return {};
-    return m_rows[static_cast<size_t>(m_row)][static_cast<size_t>(c)].value_or(QString());
+    return m_rows.value(m_row, c).value_or(QString());
 }
 
 PgValue PgQuery::rawValue(int row, int column) const
 {
-    return m_rows.at(static_cast<size_t>(row)).at(static_cast<size_t>(column));
+    return m_rows.value(row, column);
 }
 
 void PgQuery::setColumnHidden(int column, bool hidden)
@@ -191,7 +192,7 @@ void PgQuery::append()
     fetchAll();
     m_buffer.assign(m_columns.size(), std::nullopt);
     m_assigned.assign(m_columns.size(), false);
-    m_rows.emplace_back(m_columns.size());
+    m_rows.append(PgRow(m_columns.size()));
     m_row = rowCount() - 1;
     m_state = State::Insert;
     m_modified = false;
@@ -207,7 +208,7 @@ void PgQuery::insert()
     }
     m_buffer.assign(m_columns.size(), std::nullopt);
     m_assigned.assign(m_columns.size(), false);
-    m_rows.insert(m_rows.begin() + m_row, PgRow(m_columns.size()));
+    m_rows.insert(m_row, PgRow(m_columns.size()));
     m_state = State::Insert;
     m_modified = false;
 }
@@ -218,7 +219,7 @@ void PgQuery::edit()
         return;
     if (m_state == State::Closed || m_row >= rowCount())
         throw PgError(QStringLiteral("There is no row to edit."));
-    m_oldValues = m_rows[static_cast<size_t>(m_row)];
+    m_oldValues = m_rows.row(m_row);
     m_buffer = m_oldValues;
     m_assigned.assign(m_columns.size(), false);
     m_state = State::Edit;
@@ -263,7 +264,7 @@ void PgQuery::applyReturned(const PgResultSet& returned, int row)
 {
     if (returned.rows.empty())
         return;
-    m_rows[static_cast<size_t>(row)] = returned.rows.front();
+    m_rows.replace(row, returned.rows.front());
 }
 
 void PgQuery::post()
@@ -320,7 +321,7 @@ void PgQuery::post()
 void PgQuery::cancel()
 {
     if (m_state == State::Insert) {
-        m_rows.erase(m_rows.begin() + m_row);
+        m_rows.erase(m_row);
         if (m_row >= rowCount() && m_row > 0)
             --m_row;
     }
@@ -342,12 +343,12 @@ void PgQuery::deleteRow()
     if (m_table.isEmpty())
         throw PgError(QStringLiteral("The query has no table to write to."));
     const QString sql = QStringLiteral("DELETE FROM ") + PgConnection::identifier(m_table) +
-                        matchOldRow(m_rows[static_cast<size_t>(m_row)]);
+                        matchOldRow(m_rows.row(m_row));
     if (m_connection.execute(sql) == 0) {
         throw PgRowChangedError(QStringLiteral(
             "The row was changed or removed by someone else since it was read; nothing was deleted."));
     }
-    m_rows.erase(m_rows.begin() + m_row);
+    m_rows.erase(m_row);
     if (m_row >= rowCount() && m_row > 0)
         --m_row;
 }

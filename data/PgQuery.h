@@ -3,6 +3,7 @@
 // column look-up by name without regard to case, and append/edit/post/delete of rows of
 // a table that has no key (a row is found again by the values it had when it was read).
 
+#include "PackedRows.h"
 #include "PgConnection.h"
 
 #include <QString>
@@ -41,7 +42,7 @@ public:
     State state() const { return m_state; }
 
     // Rows read so far; with block reading more may follow.
-    int rowCount() const { return static_cast<int>(m_rows.size()); }
+    int rowCount() const { return m_rows.size(); }
     bool canFetchMore() const { return m_cursorOpen; }
     int fetchMore(); // reads the next block; returns how many rows came
     void fetchAll();
@@ -63,7 +64,7 @@ public:
     // A column the result does not have is an error (PgError).
     QString value(const QString& column) const;
     PgValue rawValue(int row, int column) const;
-    const PgRow& rowValues(int row) const { return m_rows.at(static_cast<size_t>(row)); }
+    PgRow rowValues(int row) const { return m_rows.row(row); }
 
     // Grid presentation of a column; reset whenever the query is opened.
     void setColumnHidden(int column, bool hidden);
@@ -102,7 +103,7 @@ private:
     int m_blockSize = 0;
     State m_state = State::Closed;
     std::vector<PgColumn> m_columns;
-    std::vector<PgRow> m_rows;
+    PackedRows m_rows;
     int m_row = 0;
 
     struct Presentation {
