@@ -43,6 +43,7 @@ void PgQuery::open()
         m_connection.execute(QStringLiteral("DECLARE ") + name +
                              QStringLiteral(" NO SCROLL CURSOR WITH HOLD FOR ") + m_sql);
         m_cursor = name;
+        m_cursorBlockSize = m_blockSize;
         m_cursorGeneration = m_connection.generation();
         m_cursorOpen = true;
         PgResultSet first;
@@ -91,9 +92,9 @@ int PgQuery::fetchMore()
                       QStringLiteral("08006"));
     }
     PgResultSet block =
-        m_connection.exec(QStringLiteral("FETCH FORWARD %1 FROM %2").arg(m_blockSize).arg(m_cursor));
+        m_connection.exec(QStringLiteral("FETCH FORWARD %1 FROM %2").arg(m_cursorBlockSize).arg(m_cursor));
     const int got = static_cast<int>(block.rows.size());
-    if (got < m_blockSize)
+    if (got < m_cursorBlockSize)
         closeCursor();
     for (const PgRow& row : block.rows)
         m_rows.append(row);

@@ -116,6 +116,7 @@ private:
     QString m_cursor;
     unsigned long long m_cursorGeneration = 0;
     bool m_cursorOpen = false;
+    int m_cursorBlockSize = 0; // fixed when the cursor opens
 
     PgRow m_oldValues;  // the row as read, while it is edited
     PgRow m_buffer;     // the row being edited or inserted

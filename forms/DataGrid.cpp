@@ -1,0 +1,262 @@
+#include "DataGrid.h"
+
+#include "ErrorMess.h"
+#include "QueryModel.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QKeyEvent>
+
+#include <algorithm>
+
+namespace {
+
+// Columns without a display width of their own are as wide as their declared size, up to this.
+constexpr int WidestDefaultColumn = 40;
+constexpr int TextWidthForUnsizedColumns = 10;
+constexpr int CellPadding = 8;
+
+} // namespace
+
+DataGrid::DataGrid(QWidget* parent) : QTableView(parent)
+{
+    setSortingEnabled(false);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                    QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
+    setTabKeyNavigation(true);
+    setWordWrap(false);
+
+    // Titles are commands of the window, never a sort of their own: no indicator that flips
+    // between ascending and descending.
+    QHeaderView* titles = horizontalHeader();
+    titles->setSectionsClickable(true);
+    titles->setSortIndicatorShown(false);
+    titles->setSectionResizeMode(QHeaderView::Interactive);
+    titles->setHighlightSections(false);
+    titles->setMouseTracking(true);
+    connect(titles, &QHeaderView::sectionClicked, this, [this](int section) {
+        if (m_model)
+            emit titleClicked(m_model->columnName(section));
+    });
+
+    // Every row is one line high, so large results need no per-row measuring.
+    QHeaderView* indicator = verticalHeader();
+    indicator->setSectionResizeMode(QHeaderView::Fixed);
+    indicator->setDefaultSectionSize(fontMetrics().height() + 6);
+    indicator->setDefaultAlignment(Qt::AlignCenter);
+    indicator->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("MM")));
+
+    connect(qApp, &QApplication::focusChanged, this, &DataGrid::focusMoved);
+}
+
+void DataGrid::setQueryModel(QueryModel* model)
+{
+    if (m_model == model)
+        return;
+    if (m_model) {
+        m_model->discardPendingRow();
+        disconnect(m_model, nullptr, this, nullptr);
+    }
+    m_model = model;
+    setModel(model);
+    if (!model)
+        return;
+    connect(model, &QAbstractItemModel::modelReset, this, [this] {
+        applyPresentation();
+        followQueryRow();
+    });
+    // Messages wait until the cell editor has finished with the model.
+    connect(model, &QueryModel::writeFailed, this, &DataGrid::reportWriteFailure, Qt::QueuedConnection);
+    connect(model, &QueryModel::readFailed, this, &DataGrid::reportReadFailure, Qt::QueuedConnection);
+    applyPresentation();
+    followQueryRow();
+}
+
+int DataGrid::columnPixelWidth(int column) const
+{
+    if (!m_model)
+        return 0;
+    const QFontMetrics metrics(font());
+    const int chosen = m_model->headerData(column, Qt::Horizontal, QueryModel::DisplayWidthRole).toInt();
+    const int size = m_model->headerData(column, Qt::Horizontal, QueryModel::ColumnSizeRole).toInt();
+    const int characters =
+        chosen > 0 ? chosen : (size > 0 ? std::min(size, WidestDefaultColumn) : TextWidthForUnsizedColumns);
+    const QString title = m_model->headerData(column, Qt::Horizontal).toString();
+    const int titleWidth = QFontMetrics(horizontalHeader()->font()).horizontalAdvance(title);
+    return std::max(characters * metrics.averageCharWidth(), titleWidth) + CellPadding;
+}
+
+void DataGrid::applyPresentation()
+{
+    if (!m_model)
+        return;
+    for (int c = 0; c < m_model->columnCount(); ++c) {
+        setColumnHidden(c, m_model->headerData(c, Qt::Horizontal, QueryModel::HiddenRole).toBool());
+        setColumnWidth(c, columnPixelWidth(c));
+    }
+}
+
+int DataGrid::firstVisibleColumn() const
+{
+    if (!m_model)
+        return -1;
+    for (int c = 0; c < m_model->columnCount(); ++c) {
+        if (!isColumnHidden(c))
+            return c;
+    }
+    return -1;
+}
+
+void DataGrid::followQueryRow()
+{
+    if (!m_model || m_model->rowCount() == 0)
+        return;
+    moveTo(std::clamp(m_model->currentRow(), 0, m_model->rowCount() - 1));
+}
+
+void DataGrid::moveTo(int row)
+{
+    const int column = currentIndex().isValid() && !isColumnHidden(currentIndex().column())
+                           ? currentIndex().column()
+                           : firstVisibleColumn();
+    if (row < 0 || column < 0)
+        return;
+    const QModelIndex target = m_model->index(row, column);
+    setCurrentIndex(target);
+    scrollTo(target);
+}
+
+void DataGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    QTableView::currentChanged(current, previous);
+    if (m_model && current.isValid() && current.row() != m_model->currentRow())
+        m_model->setCurrentRow(current.row());
+}
+
+void DataGrid::appendRow()
+{
+    if (!m_model)
+        return;
+    try {
+        moveTo(m_model->appendRow());
+    } catch (const PgError& e) {
+        ShowMessageDialog(e.message());
+    }
+}
+
+void DataGrid::insertRow()
+{
+    if (!m_model)
+        return;
+    const int row = currentIndex().isValid() ? currentIndex().row() : 0;
+    try {
+        moveTo(m_model->insertRow(row));
+    } catch (const PgError& e) {
+        ShowMessageDialog(e.message());
+    }
+}
+
+void DataGrid::deleteCurrentRow()
+{
+    if (!m_model || !currentIndex().isValid())
+        return;
+    // The row is fixed now: whatever the question's closing does to the view, this row goes.
+    const QueryModel::RowSnapshot row = m_model->snapshot(currentIndex().row());
+    if (row.row < 0)
+        return;
+    if (!AskMessageDialog(deleteQuestion(), deleteButtons()))
+        return;
+    try {
+        m_model->deleteRow(row);
+    } catch (const PgRowChangedError& e) {
+        ShowMessageDialog(e.message());
+        reloadAfterChange();
+    } catch (const PgError& e) {
+        ShowMessageDialog(e.message());
+    }
+}
+
+void DataGrid::reportWriteFailure(const QString& message, bool rowChanged)
+{
+    ShowMessageDialog(message);
+    if (rowChanged)
+        reloadAfterChange();
+}
+
+void DataGrid::reportReadFailure(const QString& message)
+{
+    ShowMessageDialog(message);
+}
+
+void DataGrid::reloadAfterChange()
+{
+    if (!m_model)
+        return;
+    try {
+        m_model->reopen();
+    } catch (const PgError& e) {
+        ShowMessageDialog(e.message());
+    }
+}
+
+void DataGrid::keyPressEvent(QKeyEvent* event)
+{
+    if (!m_model || state() == QAbstractItemView::EditingState) {
+        QTableView::keyPressEvent(event);
+        return;
+    }
+    const int row = currentIndex().isValid() ? currentIndex().row() : -1;
+    switch (event->key()) {
+    case Qt::Key_Insert:
+        if (event->modifiers() == Qt::NoModifier) {
+            insertRow();
+            return;
+        }
+        break;
+    case Qt::Key_Delete:
+        if (event->modifiers() == Qt::ControlModifier) {
+            deleteCurrentRow();
+            return;
+        }
+        break;
+    case Qt::Key_Escape:
+        if (m_model->hasPendingRow()) {
+            m_model->discardPendingRow();
+            return;
+        }
+        break;
+    case Qt::Key_Down:
+        if (event->modifiers() == Qt::NoModifier && row == m_model->rowCount() - 1) {
+            if (m_model->canFetchMore(QModelIndex())) {
+                m_model->fetchMore(QModelIndex());
+            } else if (row != m_model->pendingRow()) {
+                appendRow();
+                return;
+            }
+        }
+        break;
+    default:
+        break;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void DataGrid::focusMoved(QWidget* old, QWidget* now)
+{
+    if (!m_model || !m_model->hasPendingRow() || !old || !now)
+        return;
+    const bool leftGrid = (old == this || isAncestorOf(old)) && now != this && !isAncestorOf(now);
+    // Only a move to another control of this window leaves the grid; a dialog on top does not.
+    if (leftGrid && now->window() == window())
+        m_model->discardPendingRow();
+}
+
+void DataGrid::hideEvent(QHideEvent* event)
+{
+    if (m_model)
+        m_model->discardPendingRow();
+    QTableView::hideEvent(event);
+}

@@ -1,0 +1,159 @@
+#include "MembersDatabase.h"
+
+#include "DataGrid.h"
+#include "ErrorMess.h"
+#include "QueryModel.h"
+#include "Udf.h"
+#include "Vendor.h"
+#include "WindowActivation.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// "No upper limit" for the text ranges of both views.
+const QString NoUpperLimit(22, QLatin1Char('z'));
+const QColor SkyBlue(166, 202, 240);
+
+void Paint(QWidget* widget, QPalette::ColorRole role, const QColor& colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(role, colour);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+} // namespace
+
+TfmMembersDatabase::TfmMembersDatabase(PgQuery& tbNames, PgQuery& tbAttendance, QWidget* parent)
+    : QDialog(parent), m_tbNames(tbNames), m_tbAttendance(tbAttendance),
+      m_namesBlockSize(tbNames.blockSize()), m_attendanceBlockSize(tbAttendance.blockSize())
+{
+    setObjectName(QStringLiteral("fmMembersDatabase"));
+    setWindowTitle(QStringLiteral("Members Database"));
+    resize(900, 600);
+    Paint(this, QPalette::Window, SkyBlue);
+
+    rbMembers = new QRadioButton(QStringLiteral("Members"), this);
+    rbMembers->setObjectName(QStringLiteral("rbMembers"));
+    rbMembers->setChecked(true);
+    rbAttendance = new QRadioButton(QStringLiteral("Attendance"), this);
+    rbAttendance->setObjectName(QStringLiteral("rbAttendance"));
+    dbgNames = new DataGrid(this);
+    dbgNames->setObjectName(QStringLiteral("dbgNames"));
+    Paint(dbgNames, QPalette::Base, Qt::white);
+
+    dsnames = new QueryModel(tbNames, this);
+    dsAttendance = new QueryModel(tbAttendance, this);
+    // A new row whose key column stayed null would be stored and never listed again.
+    dsnames->setNewRowDefaults({{QStringLiteral("Name"), QString()}});
+    dsAttendance->setNewRowDefaults({{QStringLiteral("Date"), QString()}});
+
+    auto* choices = new QHBoxLayout;
+    choices->addWidget(rbMembers);
+    choices->addWidget(rbAttendance);
+    choices->addStretch();
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(choices);
+    layout->addWidget(dbgNames, 1);
+    setTabOrder(dbgNames, rbMembers);
+    setTabOrder(rbMembers, rbAttendance);
+
+    connect(rbMembers, &QRadioButton::clicked, this, &TfmMembersDatabase::rbMembersClick);
+    connect(rbAttendance, &QRadioButton::clicked, this, &TfmMembersDatabase::rbAttendanceClick);
+    connect(dbgNames, &DataGrid::titleClicked, this, &TfmMembersDatabase::dbgNamesTitleClick);
+    m_activation = new WindowActivation(this, [this] { FormActivate(); });
+
+    FormCreate();
+}
+
+TfmMembersDatabase::~TfmMembersDatabase()
+{
+    m_tbNames.setBlockSize(m_namesBlockSize);
+    m_tbAttendance.setBlockSize(m_attendanceBlockSize);
+}
+
+void TfmMembersDatabase::FormCreate()
+{
+    setWindowTitle(QStringLiteral("Kavenor \u00A9 ") + VendorWebAddress());
+}
+
+void TfmMembersDatabase::FormActivate()
+{
+    try {
+        showMembers();
+    } catch (const PgError& e) {
+        if (m_activation->claimMessage())
+            ShowMessageDialog(e.message());
+    }
+    Paint(this, QPalette::Window, SkyBlue);
+}
+
+void TfmMembersDatabase::showMembers()
+{
+    dbgNames->setQueryModel(dsnames);
+    m_tbNames.setBlockSize(QueryModel::BlockRows);
+    dsnames->reload([this] {
+        OpenTableQuery(m_tbNames, QStringLiteral("Names"), QStringLiteral("Name"), QString(), NoUpperLimit);
+        m_tbNames.setDisplayLabel(QStringLiteral("Training group"), QStringLiteral("Group"));
+        m_tbNames.setDisplayLabel(QStringLiteral("Member No"), QStringLiteral("Number"));
+    });
+}
+
+void TfmMembersDatabase::showAttendance()
+{
+    dbgNames->setQueryModel(dsAttendance);
+    m_tbAttendance.setBlockSize(QueryModel::BlockRows);
+    dsAttendance->reload([this] {
+        OpenTableQuery(m_tbAttendance, QStringLiteral("Attendance"), QStringLiteral("Date"), QString(),
+                       NoUpperLimit);
+        m_tbAttendance.setDisplayLabel(QStringLiteral("Member No"), QStringLiteral("Number"));
+    });
+}
+
+void TfmMembersDatabase::rbMembersClick()
+{
+    try {
+        showMembers();
+    } catch (const PgError& e) {
+        ShowMessageDialog(e.message());
+    }
+}
+
+void TfmMembersDatabase::rbAttendanceClick()
+{
+    try {
+        showAttendance();
+    } catch (const PgError& e) {
+        ShowMessageDialog(e.message());
+    }
+}
+
+void TfmMembersDatabase::dbgNamesTitleClick(const QString& column)
+{
+    // The view's own bounds, ordered by the clicked column: sorting shows the same rows.
+    const bool attendance = dbgNames->queryModel() == dsAttendance;
+    QueryModel* model = attendance ? dsAttendance : dsnames;
+    PgQuery& query = attendance ? m_tbAttendance : m_tbNames;
+    const QString table = attendance ? QStringLiteral("Attendance") : QStringLiteral("Names");
+    const QString key = attendance ? QStringLiteral("Date") : QStringLiteral("Name");
+    try {
+        query.setBlockSize(QueryModel::BlockRows);
+        model->reload([&] { OpenTableQuery(query, table, key, QString(), NoUpperLimit, column); });
+    } catch (const PgError& e) {
+        ShowMessageDialog(e.message());
+    }
+}
+
+void TfmMembersDatabase::keyPressEvent(QKeyEvent* event)
+{
+    // The window closes by its close box only; Escape belongs to the grid.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}

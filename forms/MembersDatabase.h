@@ -1,0 +1,45 @@
+#pragma once
+// The members database window: the member list or the attendance rows in one editable grid,
+// with every change written straight to the table. It works on the main window's queries.
+
+#include <QDialog>
+
+class DataGrid;
+class PgQuery;
+class QRadioButton;
+class QueryModel;
+class WindowActivation;
+
+class TfmMembersDatabase : public QDialog {
+    Q_OBJECT
+public:
+    TfmMembersDatabase(PgQuery& tbNames, PgQuery& tbAttendance, QWidget* parent = nullptr);
+    ~TfmMembersDatabase() override;
+
+    QRadioButton* rbMembers;
+    QRadioButton* rbAttendance;
+    DataGrid* dbgNames;
+    // The grid's two data sources, over tbNames and tbAttendance.
+    QueryModel* dsnames;
+    QueryModel* dsAttendance;
+
+    void FormCreate();
+    void FormActivate();
+    void rbMembersClick();
+    void rbAttendanceClick();
+    void dbgNamesTitleClick(const QString& column);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void showMembers();
+    void showAttendance();
+
+    PgQuery& m_tbNames;
+    PgQuery& m_tbAttendance;
+    // The main window reads its queries whole; they read in blocks only while the grid shows them.
+    int m_namesBlockSize;
+    int m_attendanceBlockSize;
+    WindowActivation* m_activation;
+};

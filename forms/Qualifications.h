@@ -1,0 +1,53 @@
+#pragma once
+// The qualifications list: outside qualifications still waiting for a certificate, competence or
+// confirmation, in an editable grid over the main window's query; it opens the entry.
+
+#include <QDialog>
+#include <QString>
+
+class DataGrid;
+class PgQuery;
+class QPushButton;
+class QueryModel;
+class WindowActivation;
+
+// What the qualification entry is opened for: "Edit" the list's current row, empty text to add
+// a row; "External" while the list itself is active.
+extern QString QualificationMode;
+// Back to its value at program start (tests).
+void ResetQualificationMode();
+
+// The columns the list shows, in order, as the column list of its statement.
+QString QualificationListColumns();
+
+class TfmQualifications : public QDialog {
+    Q_OBJECT
+public:
+    TfmQualifications(PgQuery& tbQualifications, PgQuery& tbNames, PgQuery& tbComboBoxes,
+                      QWidget* parent = nullptr);
+    ~TfmQualifications() override;
+
+    QPushButton* xpButton3;
+    DataGrid* dbgQualifications;
+    // The grid's data source over tbQualifications.
+    QueryModel* dsQualifications;
+
+    void FormActivate();
+    void dbgQualificationsTitleClick(const QString& column);
+    void dbgQualificationsDblClick();
+    void xpButton3Click();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void openList(const QString& order);
+    void openEntry(const QString& mode);
+
+    PgQuery& m_tbQualifications;
+    PgQuery& m_tbNames;
+    PgQuery& m_tbComboBoxes;
+    // The main window reads its queries whole; the list's query reads in blocks only here.
+    int m_qualificationsBlockSize;
+    WindowActivation* m_activation;
+};

@@ -1,0 +1,561 @@
+// The qualifications list and the qualification entry against the real server: the list's
+// statement, columns, headings and sorting, the entry's add, edit and removal, remembered
+// qualification names, member texts, and stored dates that are not dates.
+
+#include "Bootstrap.h"
+#include "DataGrid.h"
+#include "ErrorMess.h"
+#include "ModalHelper.h"
+#include "QualificationEntry.h"
+#include "Qualifications.h"
+#include "QueryModel.h"
+#include "TestServer.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+namespace {
+
+const QString ListStatement = QStringLiteral(
+    "SELECT \"Date Assessed\",\"Member No\",\"Name\",\"Given Name\",\"Qualification\",\"Attended\","
+    "\"Competent\",\"Certificate Received\",\"Notes\",\"Confirmed in RMS\" from \"Qualifications\" "
+    "WHERE (\"Certificate Received\" >= 'N') AND (\"Certificate Received\" <= 'Y') ORDER BY "
+    "\"Certificate Received\"");
+const QStringList ListColumns{"Date Assessed", "Member No",       "Name",      "Given Name",
+                              "Qualification", "Attended",        "Competent", "Certificate Received",
+                              "Notes",         "Confirmed in RMS"};
+
+// Answers the program's message dialog whenever it shows, noting each text.
+class MessageAnswerer {
+public:
+    MessageAnswerer()
+    {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
+        m_timer.start();
+    }
+    QStringList texts;
+
+private:
+    void poll()
+    {
+        auto* dialog = qobject_cast<TfmErrorMess*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        texts << MessageText;
+        dialog->btOK->click();
+    }
+    QTimer m_timer;
+};
+
+void Settle()
+{
+    for (int i = 0; i < 10; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+class QualificationsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { db = new ScratchDatabase(QStringLiteral("kv_qualifications")); }
+    static void TearDownTestSuite()
+    {
+        delete db;
+        db = nullptr;
+    }
+    void SetUp() override
+    {
+        ResetMessageState();
+        ResetQualificationMode();
+        db->connect(connection);
+        for (const QString table : {"Names", "Attendance", "Qualifications", "Combo Boxes"})
+            connection.execute("DROP TABLE IF EXISTS " + PgConnection::identifier(table));
+        for (const QString& statement : ProgramTableStatements())
+            connection.execute(statement);
+        connection.execute("INSERT INTO \"Names\" (\"Name\",\"Given Name\",\"Member No\") VALUES "
+                           "('Brown','Ann','1001'),('Van Der Berg','Anna Maria','1002'),"
+                           "('O''Neill','Sean','1003')");
+        connection.execute("INSERT INTO \"Combo Boxes\" VALUES ('External','Working at Heights'),"
+                           "('External','first aid'),('Group','Rescue'),('External','Chainsaw')");
+    }
+    long long count(const QString& table, const QString& where = QStringLiteral("true"))
+    {
+        return connection.exec("SELECT count(*) FROM " + PgConnection::identifier(table) + " WHERE " + where)
+            .rows[0][0]
+            ->toLongLong();
+    }
+    void seedQualifications()
+    {
+        connection.execute("INSERT INTO \"Qualifications\" VALUES "
+                           "('Brown','Ann','1001','First Aid',NULL,'20240115','N','note 1','Y','Y','N'),"
+                           "('Cole','Bob','1004','Chainsaw',NULL,'20231102','Y',NULL,'Y','N','Y'),"
+                           "('Adams','Tom','1005','Boat Handling',NULL,'20240220','N',NULL,NULL,'N','N'),"
+                           "('Empty','Mark','1006','Radio',NULL,'20240101','N',NULL,NULL,'',NULL),"
+                           "('Null','Mark','1007','Radio',NULL,'20240101','N',NULL,NULL,NULL,NULL)");
+    }
+    QStringList column(const QueryModel& model, const QString& name)
+    {
+        QStringList values;
+        const int c = model.columnOf(name);
+        for (int r = 0; r < model.rowCount(); ++r)
+            values << model.data(model.index(r, c)).toString();
+        return values;
+    }
+    QStringList columnNames(const QueryModel& model)
+    {
+        QStringList values;
+        for (int c = 0; c < model.columnCount(); ++c)
+            values << model.columnName(c);
+        return values;
+    }
+    void openList(TfmQualifications& list)
+    {
+        list.show();
+        Settle();
+    }
+    void openEntry(TfmQualificationEntry& entry, const QString& mode)
+    {
+        QualificationMode = mode;
+        // Opened from the list, the entry is modal over it.
+        entry.setWindowModality(Qt::ApplicationModal);
+        entry.show();
+        Settle();
+    }
+    // The current row of the list's query, as the entry would see it in edit mode.
+    void openListOn(TfmQualifications& list, const QString& name)
+    {
+        openList(list);
+        const int row = column(*list.dsQualifications, "Name").indexOf(name);
+        ASSERT_GE(row, 0);
+        list.dbgQualifications->setCurrentIndex(list.dsQualifications->index(row, 1));
+        ASSERT_EQ(tbQualifications.value("Name"), name);
+    }
+    void choose(QComboBox* box, const QString& text)
+    {
+        const int i = box->findText(text);
+        ASSERT_GE(i, 0) << text.toStdString();
+        box->setCurrentIndex(i);
+    }
+
+    static ScratchDatabase* db;
+    PgConnection connection;
+    PgQuery tbQualifications{connection};
+    PgQuery tbNames{connection};
+    PgQuery tbComboBoxes{connection};
+    MessageAnswerer answerer;
+};
+ScratchDatabase* QualificationsTest::db = nullptr;
+
+TEST_F(QualificationsTest, TheListShowsTheOpenEntriesWithItsColumnsHeadingsAndWidths)
+{
+    seedQualifications();
+    TfmQualifications list(tbQualifications, tbNames, tbComboBoxes);
+    EXPECT_EQ(list.windowTitle(), "Certificate Tracking");
+    openList(list);
+
+    EXPECT_EQ(list.windowTitle(), "Qualifications and Certificates");
+    EXPECT_EQ(QualificationMode, "External");
+    EXPECT_EQ(tbQualifications.sql(), ListStatement);
+    QueryModel& model = *list.dsQualifications;
+    EXPECT_EQ(columnNames(model), ListColumns);
+    EXPECT_EQ(model.headerData(0, Qt::Horizontal).toString(), "Date of Course");
+    EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), "Member No");
+    DataGrid* grid = list.dbgQualifications;
+    for (int c = 0; c < model.columnCount(); ++c)
+        EXPECT_EQ(grid->isColumnHidden(c), ListColumns[c] == "Notes") << c;
+    const int average = grid->fontMetrics().averageCharWidth();
+    EXPECT_EQ(model.headerData(4, Qt::Horizontal, QueryModel::DisplayWidthRole).toInt(), 40);
+    EXPECT_GE(grid->columnWidth(4), 40 * average);
+    EXPECT_GE(grid->columnWidth(2), 15 * average);
+    EXPECT_LT(grid->columnWidth(2), 30 * average);
+    EXPECT_EQ(grid->columnWidth(3), grid->columnWidth(2));
+    // Rows without a certificate mark are never listed; rows not yet received come first.
+    EXPECT_EQ(column(model, "Certificate Received"), QStringList({"N", "N", "Y"}));
+    EXPECT_FALSE(column(model, "Name").contains("Empty"));
+    EXPECT_FALSE(column(model, "Name").contains("Null"));
+    EXPECT_EQ(column(model, "Date Assessed").last(), "20240115");
+}
+
+TEST_F(QualificationsTest, SortingByATitleKeepsTheColumnsAndTheRows)
+{
+    seedQualifications();
+    TfmQualifications list(tbQualifications, tbNames, tbComboBoxes);
+    openList(list);
+    QueryModel& model = *list.dsQualifications;
+
+    QHeaderView* header = list.dbgQualifications->horizontalHeader();
+    const int c = model.columnOf("Qualification");
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(c) + 5, header->height() / 2));
+    Settle();
+
+    QString sorted = ListStatement;
+    sorted.replace("ORDER BY \"Certificate Received\"", "ORDER BY \"Qualification\"");
+    EXPECT_EQ(tbQualifications.sql(), sorted);
+    EXPECT_EQ(columnNames(model), ListColumns);
+    EXPECT_EQ(column(model, "Qualification"), QStringList({"Boat Handling", "Chainsaw", "First Aid"}));
+    EXPECT_EQ(column(model, "Confirmed in RMS"), QStringList({"N", "Y", "N"}));
+    EXPECT_EQ(model.headerData(0, Qt::Horizontal).toString(), "Date of Course");
+    EXPECT_TRUE(list.dbgQualifications->isColumnHidden(model.columnOf("Notes")));
+
+    // "Add" and closing the entry bring back the order by certificate mark.
+    WhenModalShows([](QWidget* entry) { entry->close(); });
+    list.xpButton3->click();
+    Settle();
+    EXPECT_EQ(tbQualifications.sql(), ListStatement);
+    EXPECT_EQ(QualificationMode, "External");
+}
+
+TEST_F(QualificationsTest, ARowAppendedInTheGridIsStoredAsNotReceivedAndListedAgain)
+{
+    TfmQualifications list(tbQualifications, tbNames, tbComboBoxes);
+    openList(list);
+    QueryModel& model = *list.dsQualifications;
+    const int row = model.appendRow();
+    ASSERT_TRUE(model.setData(model.index(row, model.columnOf("Qualification")), "Map Reading"));
+    EXPECT_EQ(count("Qualifications", "\"Qualification\" = 'Map Reading' AND \"Certificate Received\" = 'N'"),
+              1);
+
+    ShowMessageDialog("refresh"); // any dialog closing back onto the list reloads it
+    Settle();
+    EXPECT_EQ(column(model, "Qualification"), QStringList({"Map Reading"}));
+}
+
+TEST_F(QualificationsTest, DoubleClickEditsTheCurrentRowAndTheListRefreshesAfterwards)
+{
+    seedQualifications();
+    TfmQualifications list(tbQualifications, tbNames, tbComboBoxes);
+    openListOn(list, "Cole");
+
+    QString shownName;
+    QString shownQualification;
+    bool received = false;
+    bool competent = false;
+    bool confirmed = false;
+    QDate date;
+    QString mode;
+    WhenModalShows([&](QWidget* window) {
+        Settle();
+        auto* entry = qobject_cast<TfmQualificationEntry*>(window);
+        ASSERT_NE(entry, nullptr);
+        mode = QualificationMode;
+        shownName = entry->cbName->currentText();
+        shownQualification = entry->cbQualification->currentText();
+        received = entry->rbCertificateReceived->isChecked();
+        competent = entry->rbCompetent->isChecked();
+        confirmed = entry->ckConfirmedinRMS->isChecked();
+        date = entry->dtpDate->date();
+        entry->rbNotCompetent->setChecked(true);
+        entry->dtpDate->setDate(QDate(2023, 11, 3));
+        entry->xpButton1->click();
+        entry->close();
+    });
+    list.dbgQualificationsDblClick();
+    Settle();
+
+    EXPECT_EQ(mode, "Edit");
+    EXPECT_EQ(shownName, "1004 Cole, Bob");
+    EXPECT_EQ(shownQualification, "Chainsaw");
+    EXPECT_FALSE(received);
+    EXPECT_TRUE(competent);
+    EXPECT_TRUE(confirmed);
+    EXPECT_EQ(date, QDate(2023, 11, 2));
+    EXPECT_EQ(count("Qualifications", "\"Name\" = 'Cole' AND \"Competent\" = 'N' AND \"Certificate "
+                                      "Received\" = 'N' AND \"Qualification\" = 'Chainsaw' AND \"Date "
+                                      "Assessed\" = '20231103' AND \"Attended\" = 'Y'"),
+              1);
+    EXPECT_EQ(count("Qualifications"), 5);
+    // The list shows the table as the entry left it.
+    EXPECT_EQ(tbQualifications.sql(), ListStatement);
+    EXPECT_TRUE(column(*list.dsQualifications, "Date Assessed").contains("20231103"));
+    EXPECT_EQ(column(*list.dsQualifications, "Competent"), QStringList({"N", "N", "N"}));
+    EXPECT_EQ(QualificationMode, "External");
+}
+
+TEST_F(QualificationsTest, AddingWritesTheRowAndRemembersTheNameOnce)
+{
+    TfmQualificationEntry entry(tbQualifications, tbNames, tbComboBoxes);
+    openEntry(entry, "");
+    EXPECT_EQ(entry.windowTitle(), "External Qualifications Entry");
+    EXPECT_EQ(entry.laSubject->text(), "Qualification");
+    EXPECT_EQ(entry.laDateAssessed->text(), "Date Attended");
+    // Members in name order; the qualification names sorted whatever their case.
+    ASSERT_EQ(entry.cbName->count(), 3);
+    EXPECT_EQ(entry.cbName->itemText(0), "1001 Brown, Ann");
+    EXPECT_EQ(entry.cbName->itemText(1), "1003 O'Neill, Sean");
+    EXPECT_EQ(entry.cbName->currentText(), "");
+    QStringList items;
+    for (int i = 0; i < entry.cbQualification->count(); ++i)
+        items << entry.cbQualification->itemText(i);
+    EXPECT_EQ(items, QStringList({"Chainsaw", "first aid", "Working at Heights"}));
+    EXPECT_EQ(entry.dtpDate->date(), QDate::currentDate());
+
+    choose(entry.cbName, "1001 Brown, Ann");
+    entry.cbQualification->setEditText("Map Reading");
+    entry.dtpDate->setDate(QDate(2024, 3, 9));
+    entry.rbCompetent->setChecked(true);
+    entry.ckConfirmedinRMS->setChecked(true);
+    entry.xpButton1->click();
+    Settle();
+
+    EXPECT_TRUE(answerer.texts.isEmpty());
+    EXPECT_TRUE(entry.isVisible());
+    EXPECT_EQ(count("Qualifications",
+                    "\"Date Assessed\" = '20240309' AND \"Member No\" = '1001' AND \"Name\" = 'Brown' AND "
+                    "\"Given Name\" = 'Ann' AND \"Qualification\" = 'Map Reading' AND \"Competent\" = 'Y' "
+                    "AND \"Certificate Received\" = 'N' AND \"Confirmed in RMS\" = 'Y' AND \"Assessor\" IS "
+                    "NULL AND \"Notes\" IS NULL AND \"Attended\" IS NULL"),
+              1);
+    EXPECT_EQ(count("Combo Boxes", "\"Type\" = 'External' AND \"Data\" = 'Map Reading'"), 1);
+    EXPECT_EQ(entry.cbQualification->findText("Map Reading"), 2);
+
+    // A second Save writes a second row and remembers nothing more.
+    entry.xpButton1->click();
+    Settle();
+    EXPECT_EQ(count("Qualifications", "\"Qualification\" = 'Map Reading'"), 2);
+    EXPECT_EQ(count("Combo Boxes", "\"Data\" = 'Map Reading'"), 1);
+    int listed = 0;
+    for (int i = 0; i < entry.cbQualification->count(); ++i)
+        listed += entry.cbQualification->itemText(i) == "Map Reading" ? 1 : 0;
+    EXPECT_EQ(listed, 1);
+
+    // A name chosen from the box is not remembered again either.
+    choose(entry.cbQualification, "Chainsaw");
+    entry.xpButton1->click();
+    Settle();
+    EXPECT_EQ(count("Combo Boxes", "\"Data\" = 'Chainsaw'"), 1);
+}
+
+TEST_F(QualificationsTest, ANameWithAnApostropheIsStoredAndLookedUpExactly)
+{
+    TfmQualificationEntry entry(tbQualifications, tbNames, tbComboBoxes);
+    openEntry(entry, "");
+    choose(entry.cbName, "1003 O'Neill, Sean");
+    entry.cbQualification->setEditText("Driver's Licence \"B\", (manual)");
+    entry.xpButton1->click();
+    entry.xpButton1->click();
+    Settle();
+    EXPECT_TRUE(answerer.texts.isEmpty());
+    EXPECT_EQ(count("Qualifications", "\"Name\" = 'O''Neill' AND \"Qualification\" = "
+                                      "'Driver''s Licence \"B\", (manual)'"),
+              2);
+    EXPECT_EQ(count("Combo Boxes", "\"Data\" = 'Driver''s Licence \"B\", (manual)'"), 1);
+}
+
+TEST_F(QualificationsTest, AnEntryWithAllThreeMarksIsRemovedNotWritten)
+{
+    seedQualifications();
+    {
+        TfmQualificationEntry entry(tbQualifications, tbNames, tbComboBoxes);
+        openEntry(entry, "");
+        choose(entry.cbName, "1001 Brown, Ann");
+        entry.cbQualification->setEditText("Abseiling");
+        entry.rbCertificateReceived->setChecked(true);
+        entry.rbCompetent->setChecked(true);
+        entry.ckConfirmedinRMS->setChecked(true);
+        entry.xpButton1->click();
+        Settle();
+        EXPECT_EQ(count("Qualifications", "\"Qualification\" = 'Abseiling'"), 0);
+        EXPECT_EQ(count("Combo Boxes", "\"Data\" = 'Abseiling'"), 0);
+        EXPECT_EQ(tbQualifications.state(), PgQuery::State::Browse);
+        EXPECT_TRUE(entry.isVisible());
+    }
+
+    TfmQualifications list(tbQualifications, tbNames, tbComboBoxes);
+    openListOn(list, "Brown");
+    TfmQualificationEntry entry(tbQualifications, tbNames, tbComboBoxes, &list);
+    openEntry(entry, "Edit");
+    entry.rbCertificateReceived->setChecked(true);
+    entry.rbCompetent->setChecked(true);
+    entry.ckConfirmedinRMS->setChecked(true);
+    entry.xpButton1->click();
+    Settle();
+    EXPECT_EQ(count("Qualifications", "\"Name\" = 'Brown'"), 0);
+    EXPECT_EQ(count("Qualifications"), 4);
+    EXPECT_FALSE(entry.isVisible()); // the entry has no row left to edit
+    EXPECT_FALSE(column(*list.dsQualifications, "Name").contains("Brown"));
+}
+
+TEST_F(QualificationsTest, EditingRewritesTheSameRowAndKeepsNotesAndAttended)
+{
+    seedQualifications();
+    TfmQualifications list(tbQualifications, tbNames, tbComboBoxes);
+    openListOn(list, "Brown");
+    TfmQualificationEntry entry(tbQualifications, tbNames, tbComboBoxes, &list);
+    openEntry(entry, "Edit");
+    EXPECT_EQ(entry.cbName->currentText(), "1001 Brown, Ann");
+    EXPECT_EQ(entry.cbName->currentIndex(), 0);
+    EXPECT_TRUE(entry.rbCertificateReceived->isChecked());
+    EXPECT_TRUE(entry.rbNotCompetent->isChecked());
+    EXPECT_FALSE(entry.ckConfirmedinRMS->isChecked());
+    EXPECT_EQ(entry.dtpDate->date(), QDate(2024, 1, 15));
+
+    entry.rbCompetent->setChecked(true);
+    entry.xpButton1->click();
+    entry.cbQualification->setEditText("First Aid Level 2");
+    entry.xpButton1->click();
+    Settle();
+    EXPECT_TRUE(answerer.texts.isEmpty());
+    EXPECT_EQ(count("Qualifications", "\"Name\" = 'Brown'"), 1);
+    EXPECT_EQ(count("Qualifications", "\"Name\" = 'Brown' AND \"Competent\" = 'Y' AND \"Qualification\" = "
+                                      "'First Aid Level 2' AND \"Notes\" = 'note 1' AND \"Attended\" = 'Y'"),
+              1);
+    EXPECT_EQ(count("Qualifications"), 5);
+}
+
+TEST_F(QualificationsTest, DataIncompleteWritesNothingAndResetsTheRadioGroups)
+{
+    TfmQualificationEntry entry(tbQualifications, tbNames, tbComboBoxes);
+    openEntry(entry, "");
+    choose(entry.cbName, "1001 Brown, Ann");
+    entry.rbCompetent->setChecked(true);
+    entry.rbCertificateReceived->setChecked(true);
+    entry.ckConfirmedinRMS->setChecked(true);
+    entry.xpButton1->click();
+    Settle();
+    EXPECT_EQ(answerer.texts, QStringList({"Data Incomplete"}));
+    EXPECT_TRUE(entry.rbNotCompetent->isChecked());
+    EXPECT_TRUE(entry.rbCertificateNotReceived->isChecked());
+    EXPECT_TRUE(entry.ckConfirmedinRMS->isChecked());
+    EXPECT_EQ(entry.cbName->currentText(), "1001 Brown, Ann");
+    EXPECT_EQ(count("Qualifications"), 0);
+
+    entry.cbName->setEditText("");
+    entry.cbQualification->setEditText("Chainsaw");
+    entry.xpButton1->click();
+    Settle();
+    EXPECT_EQ(answerer.texts.size(), 2);
+    EXPECT_EQ(count("Qualifications"), 0);
+}
+
+TEST_F(QualificationsTest, EditModeReloadsTheRowWhenItsOwnMessageClosesButNotOnASwitch)
+{
+    seedQualifications();
+    TfmQualifications list(tbQualifications, tbNames, tbComboBoxes);
+    openListOn(list, "Adams");
+    TfmQualificationEntry entry(tbQualifications, tbNames, tbComboBoxes, &list);
+    openEntry(entry, "Edit");
+    entry.cbQualification->setEditText("Changed");
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(&entry, &activate);
+    Settle();
+    EXPECT_EQ(entry.cbQualification->currentText(), "Changed");
+
+    entry.cbName->setEditText("");
+    entry.xpButton1->click();
+    Settle();
+    EXPECT_EQ(answerer.texts, QStringList({"Data Incomplete"}));
+    EXPECT_EQ(entry.cbName->currentText(), "1005 Adams, Tom");
+    EXPECT_EQ(entry.cbQualification->currentText(), "Boat Handling");
+}
+
+TEST_F(QualificationsTest, MemberTextsAreSplitAtBlanksUnlessTheyNameAMemberOfTheBox)
+{
+    struct Case {
+        const char* text;
+        MemberParts parts;
+    };
+    const Case cases[] = {
+        {"1234 Surname, Given", {"1234", "Surname", "Given"}},
+        {"77 O'Neill, Sean", {"77", "O'Neill", "Sean"}},
+        {"1234", {"1234", "", ""}},
+        {"", {"", "", ""}},
+        {"1 Van Der Berg, Anna", {"1", "Va", "Der"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MemberPartsFromText(c.text), c.parts) << c.text;
+    EXPECT_EQ(MemberText({"1002", "Van Der Berg", "Anna Maria"}), "1002 Van Der Berg, Anna Maria");
+
+    TfmQualificationEntry entry(tbQualifications, tbNames, tbComboBoxes);
+    openEntry(entry, "");
+    entry.cbQualification->setEditText("Chainsaw");
+    entry.cbName->setEditText("1234 Surname, Given");
+    entry.xpButton1->click();
+    // A member of the box with blanks in both names is stored whole, also when typed.
+    entry.cbName->setEditText("1002 Van Der Berg, Anna Maria");
+    entry.xpButton1->click();
+    Settle();
+    EXPECT_EQ(count("Qualifications",
+                    "\"Member No\" = '1234' AND \"Name\" = 'Surname' AND \"Given Name\" = 'Given'"),
+              1);
+    EXPECT_EQ(count("Qualifications",
+                    "\"Member No\" = '1002' AND \"Name\" = 'Van Der Berg' AND \"Given Name\" = 'Anna Maria'"),
+              1);
+}
+
+TEST_F(QualificationsTest, AnEditedRowOfAMemberWithBlanksNoLongerListedKeepsItsNames)
+{
+    connection.execute("INSERT INTO \"Qualifications\" (\"Name\",\"Given Name\",\"Member No\","
+                       "\"Qualification\",\"Date Assessed\",\"Competent\",\"Certificate Received\","
+                       "\"Confirmed in RMS\") VALUES ('De La Cruz','Maria Jose','2001','Radio',"
+                       "'20240505','N','N','N')");
+    TfmQualifications list(tbQualifications, tbNames, tbComboBoxes);
+    openListOn(list, "De La Cruz");
+    TfmQualificationEntry entry(tbQualifications, tbNames, tbComboBoxes, &list);
+    openEntry(entry, "Edit");
+    EXPECT_EQ(entry.cbName->currentIndex(), -1);
+    EXPECT_EQ(entry.cbName->currentText(), "2001 De La Cruz, Maria Jose");
+    entry.rbCompetent->setChecked(true);
+    entry.xpButton1->click();
+    Settle();
+    EXPECT_EQ(count("Qualifications", "\"Name\" = 'De La Cruz' AND \"Given Name\" = 'Maria Jose' AND "
+                                      "\"Competent\" = 'Y'"),
+              1);
+}
+
+TEST_F(QualificationsTest, AStoredDateThatIsNoDateLeavesThePickerAndIsToldOnce)
+{
+    connection.execute("INSERT INTO \"Qualifications\" (\"Name\",\"Given Name\",\"Member No\","
+                       "\"Qualification\",\"Date Assessed\",\"Certificate Received\") VALUES "
+                       "('Bad','Date','1','Radio','20241301','N'),('No','Date','2','Radio','','N'),"
+                       "('Good','Date','3','Radio','20240131','N')");
+    struct Case {
+        const char* name;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"Bad", "The stored date 01/13/2024 is not a valid date.\nThe date shown is unchanged."},
+        {"No", "No date is stored for this entry.\nThe date shown is unchanged."},
+    };
+    for (const Case& c : cases) {
+        answerer.texts.clear();
+        TfmQualifications list(tbQualifications, tbNames, tbComboBoxes);
+        openListOn(list, c.name);
+        TfmQualificationEntry entry(tbQualifications, tbNames, tbComboBoxes, &list);
+        entry.dtpDate->setDate(QDate(2020, 6, 1));
+        openEntry(entry, "Edit");
+        Settle();
+        EXPECT_EQ(answerer.texts, QStringList({c.message})) << c.name;
+        EXPECT_EQ(entry.dtpDate->date(), QDate(2020, 6, 1)) << c.name;
+        EXPECT_EQ(entry.cbQualification->currentText(), "Radio");
+
+        // Its own messages closing reload the row, but the date message is not repeated.
+        entry.cbName->setEditText("");
+        entry.xpButton1->click();
+        Settle();
+        EXPECT_EQ(answerer.texts.size(), 2) << c.name;
+        EXPECT_EQ(answerer.texts.last(), "Data Incomplete");
+    }
+
+    // The eight stored digits are read as year, month, day whatever the system's date order.
+    TfmQualifications list(tbQualifications, tbNames, tbComboBoxes);
+    openListOn(list, "Good");
+    TfmQualificationEntry entry(tbQualifications, tbNames, tbComboBoxes, &list);
+    openEntry(entry, "Edit");
+    EXPECT_EQ(entry.dtpDate->date(), QDate(2024, 1, 31));
+}
+
+} // namespace
