@@ -88,7 +88,7 @@ void PgConnection::open()
         " user=" + connValue(m_user) + " password=" + connValue(m_password) +
         " dbname=" + connValue(m_database) +
         " connect_timeout=" + QByteArray::number(ConnectTimeoutSeconds) +
-        " client_encoding=UTF8 options='-c standard_conforming_strings=on'" +
+        " client_encoding=UTF8 options='-c standard_conforming_strings=on -c jit=off'" +
         " application_name=kavenor";
     m_conn = PQconnectdb(info.constData());
     if (PQstatus(m_conn) != CONNECTION_OK) {
