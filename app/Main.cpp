@@ -2,20 +2,122 @@
 
 #include "Bootstrap.h"
 #include "ConfigStore.h"
+#include "DayLayout.h"
 #include "ErrorMess.h"
+#include "Fonts.h"
+#include "MemberText.h"
+#include "MembersDatabase.h"
+#include "Operator.h"
+#include "Qualifications.h"
 #include "SQLDatabaseSettings.h"
 #include "Splash.h"
 #include "Udf.h"
 #include "Vendor.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFrame>
 #include <QGuiApplication>
-#include <QMessageBox>
+#include <QInputDialog>
+#include <QItemSelection>
+#include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
+#include <QSet>
+#include <QSignalBlocker>
+#include <QTimer>
 
 #include <algorithm>
 
 QString CurrentMode = QStringLiteral("User");
+
+const QString MergedDayMessage =
+    QStringLiteral("More than six groups are stored for this day.\nSome of them share a panel,\n"
+                   "so this day cannot be saved from the screen.");
+
+namespace {
+
+// The window as it was drawn: its client area, the left column and the six panels.
+constexpr int DesignClientWidth = 822;
+constexpr int DesignClientHeight = 605;
+constexpr int PanelLeft = 242;
+constexpr int PanelWidth = 190;
+constexpr int PanelHeight = 295;
+constexpr std::array<int, 2> PanelTops{6, 304};
+
+const QString Supervisor = QStringLiteral("Supervisor");
+const QString User = QStringLiteral("User");
+const QString NamesHighBound = QStringLiteral("zzzzzzzzzzzzzzzzzzzzzz");
+
+void Say(const QString& text)
+{
+    Operator::current().showMessage(text);
+}
+
+int TagOf(const QObject* object)
+{
+    return object ? object->property("Tag").toInt() : 0;
+}
+
+int RequireColumn(const PgQuery& query, const QString& name)
+{
+    const int column = query.columnIndex(name);
+    if (column < 0)
+        throw PgError(QStringLiteral("Field '%1' not found").arg(name));
+    return column;
+}
+
+QString TextAt(const PgQuery& query, int row, int column)
+{
+    return query.rawValue(row, column).value_or(QString());
+}
+
+QComboBox* MakeNameBox(QWidget* parent, const QString& name, int tag, const QRect& geometry)
+{
+    auto* box = new QComboBox(parent);
+    box->setObjectName(name);
+    box->setEditable(true);
+    // Entries change only when the lists are loaded; Enter must not add the typed text.
+    box->setInsertPolicy(QComboBox::NoInsert);
+    box->setProperty("Tag", tag);
+    box->setGeometry(geometry);
+    return box;
+}
+
+QPushButton* MakeButton(QWidget* parent, const QString& name, const QString& caption, const QRect& geometry)
+{
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(name);
+    button->setGeometry(geometry);
+    return button;
+}
+
+QLabel* MakeCount(QWidget* parent, const QString& name, const QString& caption, int top)
+{
+    auto* label = new QLabel(caption, parent);
+    label->setObjectName(name);
+    label->setFont(PixelFont(QStringLiteral("Tahoma"), 13));
+    label->setGeometry(8, top, 226, 18);
+    return label;
+}
+
+// A new entry of list for the member of entry (text and names as they are).
+MemberItem* EntryFor(const MemberList* list, const QString& text, const QString& name,
+                     const QString& givenName)
+{
+    auto* item = new MemberItem(text, name, givenName);
+    if (list->kind() == MemberList::Kind::Group)
+        item->setCheckState(Qt::Unchecked);
+    return item;
+}
+
+} // namespace
 
 QString ConnectionErrorMessage()
 {
@@ -81,7 +183,9 @@ void FitFormToScreen(QWidget* form)
     if (outerHeight <= 0 || m <= 0)
         return;
     const double ratio = static_cast<double>(m) / outerHeight;
-    auto scaled = [ratio](int v) { return RoundEven(v * ratio); };
+    auto scaled = [ratio](int v) {
+        return RoundEven(v * ratio);
+    };
 
     // Controls placed by position are scaled with their fonts; laid-out ones follow their layout.
     const QList<QWidget*> children = form->findChildren<QWidget*>();
@@ -114,6 +218,12 @@ TfmMain::TfmMain(QWidget* parent)
 {
     setObjectName(QStringLiteral("fmMain"));
     setWindowTitle(QStringLiteral("Kavenor © ") + VendorWebAddress());
+    setFont(PixelFont(QStringLiteral("Tahoma"), 11));
+    buildControls();
+    BuildMainMenu();
+    connectHandlers();
+    setWindowColour(MoneyGreen);
+    resize(DesignClientWidth, DesignClientHeight + menuBar()->sizeHint().height());
 }
 
 TfmMain::~TfmMain() = default;
@@ -148,4 +258,708 @@ bool TfmMain::SetupDatabases()
         ShowMessageDialog(QString::fromUtf8(e.what()));
     }
     return true;
+}
+
+void TfmMain::AttachDatabase(const QString& server, int port, const QString& user, const QString& password,
+                             const QString& database)
+{
+    PgConnection1.setServer(server);
+    PgConnection1.setPort(port);
+    PgConnection1.setUserName(user);
+    PgConnection1.setPassword(password);
+    PgConnection1.setDatabase(database);
+    PgConnection1.open();
+}
+
+void TfmMain::buildControls()
+{
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("paClient"));
+    setCentralWidget(client);
+
+    dtpDate = new QDateEdit(client);
+    dtpDate->setObjectName(QStringLiteral("dtpDate"));
+    dtpDate->setCalendarPopup(true);
+    dtpDate->setFont(PixelFont(QStringLiteral("Arial"), 16));
+    dtpDate->setGeometry(8, 8, 150, 28);
+    dtpDate->setDate(QDate::currentDate());
+
+    xpButton1 =
+        MakeButton(client, QStringLiteral("xpButton1"), QStringLiteral("Save"), QRect(164, 7, 70, 30));
+    xpButton8 = MakeButton(client, QStringLiteral("xpButton8"), QStringLiteral("Supervisor Mode"),
+                           QRect(8, 42, 112, 28));
+    xpButton9 =
+        MakeButton(client, QStringLiteral("xpButton9"), QStringLiteral("User Mode"), QRect(122, 42, 112, 28));
+
+    ckNonScheduledTraining = new QCheckBox(QStringLiteral("Non Scheduled"), client);
+    ckNonScheduledTraining->setObjectName(QStringLiteral("ckNonScheduledTraining"));
+    ckNonScheduledTraining->setGeometry(8, 75, 226, 20);
+
+    cbTrainingGroup = MakeNameBox(client, QStringLiteral("cbTrainingGroup"), 0, QRect(8, 99, 226, 28));
+    cbTrainingGroup->setFont(PixelFont(QStringLiteral("Tahoma"), 16));
+
+    laAttendance = MakeCount(client, QStringLiteral("laAttendance"), QStringLiteral("Attendance:"), 132);
+    laAbsent = MakeCount(client, QStringLiteral("laAbsent"), QStringLiteral("Absent:"), 150);
+    laOnLeave = MakeCount(client, QStringLiteral("laOnLeave"), QStringLiteral("On Leave:"), 168);
+
+    lbNotPresent = new MemberList(MemberList::Kind::NotPresent, client);
+    lbNotPresent->setObjectName(QStringLiteral("lbNotPresent"));
+    lbNotPresent->setGeometry(8, 190, 226, 407);
+
+    ListboxPopup = new QMenu(this);
+    ListboxPopup->setObjectName(QStringLiteral("ListboxPopup"));
+    Delete1 = ListboxPopup->addAction(QStringLiteral("Delete"));
+    MarkasTrainer1 = ListboxPopup->addAction(QStringLiteral("Trainer"));
+    Assessor1 = ListboxPopup->addAction(QStringLiteral("Assessor"));
+    SkillsExpert1 = ListboxPopup->addAction(QStringLiteral("Skills Expert"));
+    Unmark1 = ListboxPopup->addAction(QStringLiteral("Unmark"));
+    puGroupName = new QMenu(this);
+    puGroupName->setObjectName(QStringLiteral("puGroupName"));
+    Rename1 = puGroupName->addAction(QStringLiteral("Rename"));
+
+    for (int panel = 1; panel <= PanelCount; ++panel) {
+        const int column = (panel - 1) % 3;
+        const int row = (panel - 1) / 3;
+        buildPanel(client, panel,
+                   QRect(PanelLeft + column * PanelWidth, PanelTops[row], PanelWidth - 2, PanelHeight));
+    }
+    lb1 = GroupLists[1], lb2 = GroupLists[2], lb3 = GroupLists[3];
+    lb4 = GroupLists[4], lb5 = GroupLists[5], lb6 = GroupLists[6];
+    cbGroup1 = GroupBoxes[1], cbGroup2 = GroupBoxes[2], cbGroup3 = GroupBoxes[3];
+    cbGroup4 = GroupBoxes[4], cbGroup5 = GroupBoxes[5], cbGroup6 = GroupBoxes[6];
+    cbVenue1 = VenueBoxes[1], cbVenue2 = VenueBoxes[2], cbVenue3 = VenueBoxes[3];
+    cbVenue4 = VenueBoxes[4], cbVenue5 = VenueBoxes[5], cbVenue6 = VenueBoxes[6];
+
+    // The first group-name box is first in the tab order: it is entered when the window
+    // first takes the focus.
+    QWidget* previous = cbGroup1;
+    const auto chain = [&previous](QWidget* next) {
+        QWidget::setTabOrder(previous, next);
+        previous = next;
+    };
+    for (int panel = 1; panel <= PanelCount; ++panel) {
+        if (panel > 1)
+            chain(GroupBoxes[panel]);
+        chain(VenueBoxes[panel]);
+        chain(GroupLists[panel]);
+    }
+    for (QWidget* w : std::initializer_list<QWidget*>{dtpDate, xpButton1, xpButton8, xpButton9,
+                                                      ckNonScheduledTraining, cbTrainingGroup, lbNotPresent})
+        chain(w);
+}
+
+void TfmMain::buildPanel(QWidget* parent, int panel, const QRect& area)
+{
+    auto* frame = new QFrame(parent);
+    frame->setObjectName(QStringLiteral("paGroup%1").arg(panel));
+    frame->setFrameShape(QFrame::StyledPanel);
+    frame->setGeometry(area);
+    const int inner = area.width() - 8;
+
+    QPushButton* add = MakeButton(frame, QStringLiteral("xpButton%1").arg(panel + 1),
+                                  QStringLiteral("Add to Group"), QRect(4, 4, inner, 28));
+    add->setProperty("Tag", panel);
+    GroupBoxes[panel] =
+        MakeNameBox(frame, QStringLiteral("cbGroup%1").arg(panel), panel, QRect(4, 36, inner, 24));
+    // Every venue box carries 1, as drawn; its own panel and kind are kept beside it.
+    VenueBoxes[panel] =
+        MakeNameBox(frame, QStringLiteral("cbVenue%1").arg(panel), 1, QRect(4, 64, inner, 24));
+    VenueBoxes[panel]->setProperty("Panel", panel);
+    VenueBoxes[panel]->setProperty("BoxKind", QStringLiteral("Venue"));
+    GroupBoxes[panel]->setProperty("BoxKind", QStringLiteral("Group"));
+
+    auto* list = new MemberList(MemberList::Kind::Group, frame);
+    list->setObjectName(QStringLiteral("lb%1").arg(panel));
+    list->setProperty("Tag", panel);
+    list->setGeometry(4, 92, inner, area.height() - 96);
+    GroupLists[panel] = list;
+
+    switch (panel) {
+    case 1:
+        xpButton2 = add;
+        break;
+    case 2:
+        xpButton3 = add;
+        break;
+    case 3:
+        xpButton4 = add;
+        break;
+    case 4:
+        xpButton5 = add;
+        break;
+    case 5:
+        xpButton6 = add;
+        break;
+    default:
+        xpButton7 = add;
+        break;
+    }
+}
+
+void TfmMain::BuildMainMenu()
+{
+    Save1 = menuBar()->addAction(QStringLiteral("Save"));
+    Save1->setObjectName(QStringLiteral("Save1"));
+    Save1->setToolTip(QStringLiteral("Save"));
+    Save1->setStatusTip(QStringLiteral("Save"));
+    MembersDatabase1 = menuBar()->addAction(QStringLiteral("Databases"));
+    MembersDatabase1->setObjectName(QStringLiteral("MembersDatabase1"));
+    connect(MembersDatabase1, &QAction::triggered, this, &TfmMain::MembersDatabase1Click);
+    Qualifications1 = menuBar()->addAction(QStringLiteral("Qualification Tracking"));
+    Qualifications1->setObjectName(QStringLiteral("Qualifications1"));
+    connect(Qualifications1, &QAction::triggered, this, &TfmMain::Qualifications1Click);
+    Exit1 = menuBar()->addAction(QStringLiteral("Exit"));
+    Exit1->setObjectName(QStringLiteral("Exit1"));
+    connect(Exit1, &QAction::triggered, this, &TfmMain::Exit1Click);
+}
+
+void TfmMain::connectHandlers()
+{
+    connect(dtpDate, &QDateEdit::dateChanged, this, &TfmMain::dtpDateChange);
+    connect(xpButton1, &QPushButton::clicked, this, &TfmMain::xpButton1Click);
+    connect(xpButton8, &QPushButton::clicked, this, &TfmMain::xpButton8Click);
+    connect(xpButton9, &QPushButton::clicked, this, &TfmMain::xpButton9Click);
+    connect(cbTrainingGroup, &QComboBox::editTextChanged, this, &TfmMain::cbTrainingGroupChange);
+
+    const auto drop = [this](MemberList* target, MemberList* source) {
+        lb1DragDrop(target, source);
+    };
+    const auto dropRule = [this](MemberList* target, QObject* source) {
+        return lb1DragOver(target, source);
+    };
+    connect(lbNotPresent, &MemberList::memberDropped, this, drop);
+    lbNotPresent->setDropRule(dropRule);
+    for (int panel = 1; panel <= PanelCount; ++panel) {
+        MemberList* list = GroupLists[panel];
+        connect(list, &MemberList::memberDropped, this, drop);
+        list->setDropRule(dropRule);
+        connect(list, &MemberList::listClicked, this, &TfmMain::lb1Click);
+        connect(list, &QWidget::customContextMenuRequested, this,
+                [this, list](const QPoint& pos) { ListboxPopup->popup(list->viewport()->mapToGlobal(pos)); });
+        for (QComboBox* box : {GroupBoxes[panel], VenueBoxes[panel]}) {
+            for (QWidget* w : std::initializer_list<QWidget*>{box, box->lineEdit()}) {
+                w->installEventFilter(this);
+                w->setContextMenuPolicy(Qt::CustomContextMenu);
+                connect(w, &QWidget::customContextMenuRequested, this,
+                        [this, w](const QPoint& pos) { puGroupName->popup(w->mapToGlobal(pos)); });
+            }
+        }
+    }
+    for (QPushButton* add : {xpButton2, xpButton3, xpButton4, xpButton5, xpButton6, xpButton7})
+        connect(add, &QPushButton::clicked, this, [this, add] { xpButton2Click(add); });
+
+    connect(Delete1, &QAction::triggered, this, &TfmMain::Delete1Click);
+    connect(MarkasTrainer1, &QAction::triggered, this, &TfmMain::MarkasTrainer1Click);
+    connect(Assessor1, &QAction::triggered, this, &TfmMain::Assessor1Click);
+    connect(SkillsExpert1, &QAction::triggered, this, &TfmMain::SkillsExpert1Click);
+    connect(Unmark1, &QAction::triggered, this, &TfmMain::Unmark1Click);
+    connect(Rename1, &QAction::triggered, this, &TfmMain::Rename1Click);
+}
+
+void TfmMain::setWindowColour(const QColor& colour)
+{
+    QPalette p = palette();
+    p.setColor(QPalette::Window, colour);
+    setPalette(p);
+    setAutoFillBackground(true);
+    centralWidget()->setAutoFillBackground(true);
+}
+
+bool TfmMain::event(QEvent* event)
+{
+    const bool handled = QMainWindow::event(event);
+    if (event->type() == QEvent::WindowActivate)
+        FormActivate();
+    return handled;
+}
+
+bool TfmMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::FocusIn) {
+        // The box itself or its text field: either way the box is entered.
+        auto* box = qobject_cast<QComboBox*>(watched);
+        if (!box)
+            box = qobject_cast<QComboBox*>(watched->parent());
+        if (box)
+            cbGroup2Enter(box);
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TfmMain::FormActivate()
+{
+    // Only the first activation: the window is activated again whenever one of the
+    // program's dialogs closes onto it, and the unsaved allocation must survive that.
+    if (m_screenStarted)
+        return;
+    m_screenStarted = true;
+
+    if (SplashScreen)
+        SplashScreen->close();
+    {
+        const QSignalBlocker quiet(dtpDate);
+        dtpDate->setDate(QDate::currentDate());
+    }
+    LoadComboBoxes();
+    LoadAttendance();
+    ShowNotpresent();
+    ShowAttendanceNumbers();
+    ReleaseSplashScreen();
+    cbGroup1->setFocus();
+    // Start-up measurements end the program once its first screen stands.
+    if (qEnvironmentVariableIsSet("KAVENOR_EXIT_WHEN_READY"))
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+}
+
+void TfmMain::MembersDatabase1Click()
+{
+    {
+        TfmMembersDatabase window(tbNames, tbAttendance, this);
+        window.exec();
+    }
+    // The grid may have added, renamed or removed members.
+    MembersChanged();
+}
+
+void TfmMain::Qualifications1Click()
+{
+    TfmQualifications window(tbQualifications, tbNames, tbComboBoxes, this);
+    window.exec();
+}
+
+void TfmMain::lb1Click(QObject* sender)
+{
+    ClickedPanel = TagOf(sender);
+}
+
+void TfmMain::cbGroup2Enter(QObject* sender)
+{
+    auto* box = qobject_cast<QComboBox*>(sender);
+    if (!box)
+        return;
+    m_enteredBox = box;
+    EnteredBoxText = box->currentText();
+    EnteredBoxPanel = TagOf(box);
+}
+
+QString TfmMain::DayKey() const
+{
+    return DayKeyOf(dtpDate->date());
+}
+
+void TfmMain::setBoxEntries(QComboBox* box, const QStringList& entries, const QString& text)
+{
+    const QSignalBlocker quiet(box);
+    box->clear();
+    box->addItems(entries);
+    box->setCurrentIndex(-1);
+    box->setEditText(text);
+}
+
+QStringList TfmMain::groupBoxTexts() const
+{
+    QStringList texts;
+    for (int panel = 1; panel <= PanelCount; ++panel)
+        texts << GroupBoxes[panel]->currentText();
+    return texts;
+}
+
+QStringList TfmMain::venueBoxTexts() const
+{
+    QStringList texts;
+    for (int panel = 1; panel <= PanelCount; ++panel)
+        texts << VenueBoxes[panel]->currentText();
+    return texts;
+}
+
+void TfmMain::fillTrainingGroups(const QString& text)
+{
+    // The box's text is set without running its change handler, so the selection stays.
+    setBoxEntries(cbTrainingGroup, SortedForList(ReadTrainingGroups(tbNames) << AllTrainingGroups), text);
+}
+
+void TfmMain::LoadComboBoxes()
+{
+    for (int panel = 1; panel <= PanelCount; ++panel)
+        setBoxEntries(GroupBoxes[panel], {}, QString());
+    const QStringList groups = SortedForList(ReadComboEntries(tbComboBoxes, QStringLiteral("Group")) +
+                                             ReadComboEntries(tbComboBoxes, QStringLiteral("Subject")));
+    for (int panel = 1; panel <= PanelCount; ++panel)
+        setBoxEntries(GroupBoxes[panel], groups, QString());
+    const QStringList venues = SortedForList(ReadComboEntries(tbComboBoxes, QStringLiteral("Venue")));
+    for (int panel = 1; panel <= PanelCount; ++panel)
+        setBoxEntries(VenueBoxes[panel], venues, VenueBoxes[panel]->currentText());
+    setBoxEntries(cbTrainingGroup, {}, QString());
+    fillTrainingGroups(AllTrainingGroups);
+    OpenTableQuery(tbNames, QStringLiteral("Names"), QStringLiteral("Name"), QString(),
+                   QStringLiteral("zzzzzzzz"));
+}
+
+void TfmMain::SaveComboBoxes()
+{
+    const auto store = [this] {
+        StoreNewNames(PgConnection1, groupBoxTexts(), venueBoxTexts());
+    };
+    if (PgConnection1.inTransaction())
+        store();
+    else
+        PgConnection1.transaction(store);
+}
+
+void TfmMain::Rename1Click()
+{
+    const QStringList kept = groupBoxTexts();
+    const QString oldName = EnteredBoxText;
+    QComboBox* entered = m_enteredBox;
+    const bool venue = entered && entered->property("BoxKind").toString() == QLatin1String("Venue");
+    const NamedListKind kind = venue ? NamedListKind::Venue : NamedListKind::Group;
+
+    bool accepted = false;
+    QString newName = QInputDialog::getText(this, QStringLiteral("Rename Group: ") + oldName, QString(),
+                                            QLineEdit::Normal, oldName, &accepted);
+    if (!accepted)
+        newName = oldName;
+    if (newName != oldName) {
+        const QString refusal = RenameRefusal(kind, oldName, newName);
+        if (!refusal.isEmpty()) {
+            Say(refusal);
+            return;
+        }
+        try {
+            RenameNamedEntry(PgConnection1, kind, oldName, newName);
+        } catch (const PgError& error) {
+            Say(error.message());
+            return;
+        }
+    }
+    EnteredBoxText = newName;
+    LoadComboBoxes();
+    for (int panel = 1; panel <= PanelCount; ++panel)
+        GroupBoxes[panel]->setEditText(kept[panel - 1]);
+    if (venue) {
+        for (int panel = 1; panel <= PanelCount; ++panel) {
+            if (VenueBoxes[panel]->currentText() == oldName)
+                VenueBoxes[panel]->setEditText(newName);
+        }
+        entered->setEditText(newName);
+    } else if (EnteredBoxPanel >= 1 && EnteredBoxPanel <= PanelCount) {
+        GroupBoxes[EnteredBoxPanel]->setEditText(newName);
+    }
+}
+
+void TfmMain::dtpDateChange()
+{
+    ckNonScheduledTraining->setChecked(false);
+    LoadAttendance();
+    ShowNotpresent();
+    ShowAttendanceNumbers();
+}
+
+void TfmMain::LoadAttendance()
+{
+    for (int panel = 1; panel <= PanelCount; ++panel) {
+        GroupLists[panel]->clear();
+        GroupBoxes[panel]->setEditText(QString());
+    }
+    const QString key = DayKey();
+    OpenTableQuery(tbAttendance, QStringLiteral("Attendance"), QStringLiteral("Date"), key, key);
+    const int group = RequireColumn(tbAttendance, QStringLiteral("Group"));
+    const int venue = RequireColumn(tbAttendance, QStringLiteral("Venue"));
+    const int name = RequireColumn(tbAttendance, QStringLiteral("Name"));
+    const int given = RequireColumn(tbAttendance, QStringLiteral("Given Name"));
+    const int role = RequireColumn(tbAttendance, QStringLiteral("Role"));
+    const int competent = RequireColumn(tbAttendance, QStringLiteral("Competent"));
+    const int nonScheduled = RequireColumn(tbAttendance, QStringLiteral("Non Scheduled"));
+
+    const int rows = tbAttendance.rowCount();
+    if (rows > 0 && TextAt(tbAttendance, 0, nonScheduled) == QLatin1String("Y"))
+        ckNonScheduledTraining->setChecked(true);
+
+    std::vector<DayRowGroup> groups;
+    groups.reserve(static_cast<size_t>(rows));
+    for (int r = 0; r < rows; ++r)
+        groups.push_back({TextAt(tbAttendance, r, group), TextAt(tbAttendance, r, venue)});
+    const DayPlacement placement = PlaceDayRows(groups);
+
+    const bool supervisor = CurrentMode == Supervisor;
+    std::array<std::vector<MemberItem*>, PanelCount> entries;
+    for (int r = 0; r < rows; ++r) {
+        const int panel = placement.panelOfRow[static_cast<size_t>(r)];
+        if (panel < 0)
+            continue;
+        const QString memberName = TextAt(tbAttendance, r, name);
+        const QString memberGiven = TextAt(tbAttendance, r, given);
+        MemberItem* item = EntryFor(GroupLists[panel + 1],
+                                    LoadedEntryText(memberName, memberGiven, TextAt(tbAttendance, r, role)),
+                                    memberName, memberGiven);
+        if (supervisor && TextAt(tbAttendance, r, competent) == QLatin1String("Y"))
+            item->setCheckState(Qt::Checked);
+        entries[static_cast<size_t>(panel)].push_back(item);
+    }
+    for (int p = 0; p < PanelCount; ++p) {
+        if (placement.panelUsed[p])
+            GroupBoxes[p + 1]->setEditText(placement.panelNames[p]);
+        if (placement.panelVenues[p])
+            VenueBoxes[p + 1]->setEditText(*placement.panelVenues[p]);
+        GroupLists[p + 1]->addEntries(entries[static_cast<size_t>(p)]);
+    }
+    m_mergedGroups = placement.mergedGroups;
+    m_loadedAbsentRows = placement.absentRows;
+    m_loadedOnLeaveRows = placement.onLeaveRows;
+    if (m_mergedGroups)
+        Say(MergedDayMessage);
+}
+
+void TfmMain::ShowNotpresent()
+{
+    lbNotPresent->clear();
+    OpenTableQuery(tbNames, QStringLiteral("Names"), QStringLiteral("Name"), QString(), NamesHighBound);
+    const int name = RequireColumn(tbNames, QStringLiteral("Name"));
+    const int given = RequireColumn(tbNames, QStringLiteral("Given Name"));
+
+    // A member is placed when a group entry was built for that member: same name, same
+    // given name apart from outer blanks (the day's rows keep given names trimmed).
+    QSet<QPair<QString, QString>> placed;
+    for (int panel = 1; panel <= PanelCount; ++panel) {
+        const MemberList* list = GroupLists[panel];
+        for (int row = 0; row < list->count(); ++row) {
+            if (const MemberItem* e = list->entry(row))
+                placed.insert({e->name(), TrimBlanks(e->givenName())});
+        }
+    }
+    std::vector<MemberItem*> absent;
+    for (int r = 0; r < tbNames.rowCount(); ++r) {
+        const QString memberName = TextAt(tbNames, r, name);
+        const QString memberGiven = TextAt(tbNames, r, given);
+        if (!placed.contains({memberName, TrimBlanks(memberGiven)}))
+            absent.push_back(
+                EntryFor(lbNotPresent, MemberDisplayText(memberName, memberGiven), memberName, memberGiven));
+    }
+    lbNotPresent->addEntries(absent);
+}
+
+void TfmMain::ShowAttendanceNumbers()
+{
+    std::array<QString, PanelCount> names;
+    std::array<int, PanelCount> entries{};
+    for (int p = 0; p < PanelCount; ++p) {
+        names[p] = GroupBoxes[p + 1]->currentText();
+        entries[p] = GroupLists[p + 1]->count();
+    }
+    const AttendanceNumbers numbers =
+        CountAttendance(names, entries, m_loadedAbsentRows, m_loadedOnLeaveRows);
+    laAttendance->setText(AttendanceCaption(numbers.attendance));
+    laAbsent->setText(AbsentCaption(numbers.absent));
+    laOnLeave->setText(OnLeaveCaption(numbers.onLeave));
+}
+
+void TfmMain::cbTrainingGroupChange()
+{
+    const QString wanted = cbTrainingGroup->currentText();
+    // One read of every member per change, not one look-up per entry of the list.
+    const MemberDirectory members = ReadMemberDirectory(PgConnection1);
+    QItemSelection selection;
+    int first = -1;
+    const auto close = [&](int end) {
+        if (first >= 0)
+            selection.select(lbNotPresent->model()->index(first, 0), lbNotPresent->model()->index(end, 0));
+        first = -1;
+    };
+    for (int row = 0; row < lbNotPresent->count(); ++row) {
+        const MemberItem* e = lbNotPresent->entry(row);
+        const MemberRecord* member = e ? members.findExact(e->name(), e->givenName()) : nullptr;
+        const QString group = member ? member->trainingGroup.value_or(QString()) : QString();
+        if (group == wanted) {
+            if (first < 0)
+                first = row;
+        } else {
+            close(row - 1);
+        }
+    }
+    close(lbNotPresent->count() - 1);
+    lbNotPresent->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+}
+
+void TfmMain::MembersChanged()
+{
+    fillTrainingGroups(cbTrainingGroup->currentText());
+    ShowNotpresent();
+}
+
+bool TfmMain::lb1DragOver(MemberList* target, QObject* source) const
+{
+    const auto* list = qobject_cast<const MemberList*>(source);
+    if (!target || !list)
+        return false;
+    return list == lbNotPresent ||
+           std::find(GroupLists.begin() + 1, GroupLists.end(), list) != GroupLists.end();
+}
+
+void TfmMain::lb1DragDrop(MemberList* target, MemberList* source)
+{
+    if (!target || !source || target == source)
+        return;
+    const QList<MemberItem*> moving = source->selectedEntries();
+    QSet<QString> texts;
+    for (int row = 0; row < target->count(); ++row)
+        texts.insert(target->item(row)->text());
+    std::vector<MemberItem*> added;
+    for (const MemberItem* e : moving) {
+        if (texts.contains(e->text()))
+            continue;
+        texts.insert(e->text());
+        added.push_back(EntryFor(target, e->text(), e->name(), e->givenName()));
+    }
+    target->addEntries(added);
+    qDeleteAll(moving);
+    ShowNotpresent();
+}
+
+void TfmMain::xpButton2Click(QObject* sender)
+{
+    const int panel = TagOf(sender);
+    if (panel < 1 || panel > PanelCount)
+        return;
+    MemberList* target = GroupLists[panel];
+    std::vector<MemberItem*> added;
+    for (const MemberItem* e : lbNotPresent->selectedEntries())
+        added.push_back(EntryFor(target, e->text(), e->name(), e->givenName()));
+    target->addEntries(added);
+    ShowNotpresent();
+}
+
+void TfmMain::Delete1Click()
+{
+    try {
+        if (ClickedPanel < 1 || ClickedPanel > PanelCount)
+            return;
+        qDeleteAll(GroupLists[ClickedPanel]->selectedEntries());
+        ShowNotpresent();
+    } catch (...) {
+        // The command ends quietly, whatever failed.
+    }
+}
+
+void TfmMain::giveRole(QChar letter, const QString& notRegistered)
+{
+    try {
+        if (ClickedPanel < 1 || ClickedPanel > PanelCount)
+            return;
+        MemberItem* e = GroupLists[ClickedPanel]->selectedEntries().value(0);
+        if (!e)
+            return;
+        OpenMemberQuery(tbNames, e->name(), e->givenName());
+        // A `Names` without `Status` fails here: nobody can be marked, and nothing is said.
+        if (!tbNames.value(QStringLiteral("Status")).contains(letter)) {
+            Say(notRegistered);
+            return;
+        }
+        e->setEntryText(WithRoleLetter(e->text(), e->name(), e->givenName(), letter));
+    } catch (...) {
+        // The command ends quietly, whatever failed.
+    }
+}
+
+void TfmMain::MarkasTrainer1Click()
+{
+    giveRole(QLatin1Char('T'), QStringLiteral("This Member is not a registered Trainer"));
+}
+
+void TfmMain::Assessor1Click()
+{
+    giveRole(QLatin1Char('A'), QStringLiteral("This Member is not a registered Assessor"));
+}
+
+void TfmMain::SkillsExpert1Click()
+{
+    giveRole(QLatin1Char('S'), QStringLiteral("This Member is not a registered Skills Expert"));
+}
+
+void TfmMain::Unmark1Click()
+{
+    try {
+        if (ClickedPanel < 1 || ClickedPanel > PanelCount)
+            return;
+        if (MemberItem* e = GroupLists[ClickedPanel]->selectedEntries().value(0))
+            e->setEntryText(WithoutRoleMark(e->text(), e->name(), e->givenName()));
+    } catch (...) {
+        // The command ends quietly, whatever failed.
+    }
+}
+
+DayToSave TfmMain::collectDay() const
+{
+    DayToSave day;
+    day.dayKey = DayKey();
+    day.nonScheduled = ckNonScheduledTraining->isChecked();
+    day.supervisorMode = CurrentMode == Supervisor;
+    for (int panel = 1; panel <= PanelCount; ++panel) {
+        PanelToSave& out = day.panels[static_cast<size_t>(panel - 1)];
+        out.group = GroupBoxes[panel]->currentText();
+        out.venue = VenueBoxes[panel]->currentText();
+        const MemberList* list = GroupLists[panel];
+        for (int row = 0; row < list->count(); ++row) {
+            const MemberItem* e = list->entry(row);
+            if (!e)
+                continue;
+            out.entries.push_back({e->name(), e->givenName(),
+                                   RoleLettersOf(e->text(), e->name(), e->givenName()),
+                                   e->checkState() == Qt::Checked});
+        }
+    }
+    for (int row = 0; row < lbNotPresent->count(); ++row) {
+        if (const MemberItem* e = lbNotPresent->entry(row))
+            day.notPresent.push_back({e->name(), e->givenName()});
+    }
+    return day;
+}
+
+void TfmMain::xpButton1Click()
+{
+    for (int panel = 1; panel <= PanelCount; ++panel) {
+        if (GroupLists[panel]->count() > 0 && GroupBoxes[panel]->currentText().isEmpty()) {
+            Say(QStringLiteral("Group Name(s) not selected"));
+            return;
+        }
+    }
+    if (m_mergedGroups) {
+        Say(MergedDayMessage);
+        return;
+    }
+    const DayToSave day = collectDay();
+    ShowBusyCursor();
+    try {
+        SaveDay(
+            PgConnection1, day, [this] { SaveComboBoxes(); }, SaveStepHookForTesting);
+    } catch (const std::exception& error) {
+        // The day stays as it was stored, and the screen keeps what the operator placed.
+        ShowNormalCursor();
+        Say(QString::fromUtf8(error.what()));
+        return;
+    }
+    ShowNormalCursor();
+    dtpDateChange();
+}
+
+void TfmMain::xpButton8Click()
+{
+    CurrentMode = Supervisor;
+    setWindowColour(SkyBlue);
+    LoadAttendance();
+    ShowNotpresent();
+}
+
+void TfmMain::xpButton9Click()
+{
+    if (CurrentMode == User)
+        return;
+    CurrentMode = User;
+    setWindowColour(MoneyGreen);
+    LoadAttendance();
+    ShowNotpresent();
+}
+
+void TfmMain::Exit1Click()
+{
+    close();
 }

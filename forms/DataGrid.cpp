@@ -52,6 +52,13 @@ DataGrid::DataGrid(QWidget* parent) : QTableView(parent)
     connect(qApp, &QApplication::focusChanged, this, &DataGrid::focusMoved);
 }
 
+DataGrid::~DataGrid()
+{
+    // The focus moves while the widgets of a closing window are torn down, after this part
+    // of the grid is gone.
+    disconnect(qApp, nullptr, this, nullptr);
+}
+
 void DataGrid::setQueryModel(QueryModel* model)
 {
     if (m_model == model)

@@ -10,6 +10,7 @@ class DataGrid : public QTableView {
     Q_OBJECT
 public:
     explicit DataGrid(QWidget* parent = nullptr);
+    ~DataGrid() override;
 
     // Binds the grid to model (the data source); nullptr unbinds it.
     void setQueryModel(QueryModel* model);

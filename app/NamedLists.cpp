@@ -1,0 +1,150 @@
+#include "NamedLists.h"
+
+#include "DayLayout.h"
+#include "PgConnection.h"
+#include "PgQuery.h"
+#include "Udf.h"
+
+#include <QCollator>
+#include <QLocale>
+
+#include <algorithm>
+
+namespace {
+
+const QString ComboBoxesTable = QStringLiteral("Combo Boxes");
+const QString ComboHighBound = QStringLiteral("zzzzzzzzzzzzzzz");
+
+QString lit(const QString& value)
+{
+    return PgConnection::literal(value);
+}
+
+bool ContainsIgnoringCase(const QStringList& list, const QString& text)
+{
+    return std::any_of(list.begin(), list.end(),
+                       [&](const QString& entry) { return entry.compare(text, Qt::CaseInsensitive) == 0; });
+}
+
+QStringList ComboEntries(PgConnection& connection, const QString& type)
+{
+    const PgResultSet rows =
+        connection.exec(KeyRangeQueryText(ComboBoxesTable, QStringLiteral("Type"), type,
+                                          QStringLiteral("Data"), QString(), ComboHighBound, QString()));
+    const int data = rows.columnIndex(QStringLiteral("Data"));
+    QStringList entries;
+    for (const PgRow& row : rows.rows)
+        entries << row[static_cast<size_t>(data)].value_or(QString());
+    return entries;
+}
+
+void InsertComboRows(PgConnection& connection, const QString& type, const QStringList& names)
+{
+    for (const QString& name : names) {
+        connection.execute(QStringLiteral("INSERT INTO \"Combo Boxes\" (\"Type\", \"Data\") VALUES (") +
+                           lit(type) + QStringLiteral(", ") + lit(name) + QLatin1Char(')'));
+    }
+}
+
+} // namespace
+
+const QCollator& ListCollator()
+{
+    static const QCollator collator = [] {
+        // Under the C locale a collator compares code points, which puts "Élise" after "Zoe".
+        const QLocale system = QLocale::system();
+        QCollator c(system.language() == QLocale::C ? QLocale(QLocale::English) : system);
+        c.setCaseSensitivity(Qt::CaseInsensitive);
+        return c;
+    }();
+    return collator;
+}
+
+int CompareListText(const QString& a, const QString& b)
+{
+    const int order = ListCollator().compare(a, b);
+    return order != 0 ? order : QString::compare(a, b);
+}
+
+QStringList SortedForList(QStringList entries)
+{
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const QString& a, const QString& b) { return CompareListText(a, b) < 0; });
+    return entries;
+}
+
+QStringList ReadComboEntries(PgQuery& query, const QString& type)
+{
+    OpenKeyRangeQuery(query, ComboBoxesTable, QStringLiteral("Type"), type, QStringLiteral("Data"), QString(),
+                      ComboHighBound);
+    const int data = query.columnIndex(QStringLiteral("Data"));
+    QStringList entries;
+    for (int r = 0; r < query.rowCount(); ++r)
+        entries << query.rawValue(r, data).value_or(QString());
+    return entries;
+}
+
+QStringList ReadTrainingGroups(PgQuery& query)
+{
+    OpenTableQuery(query, QStringLiteral("Names"), QStringLiteral("Training Group"), QString(),
+                   QStringLiteral("zzzzzzzz"), QStringLiteral("DISTINCT"));
+    QStringList groups;
+    for (int r = 0; r < query.rowCount(); ++r)
+        groups << query.rawValue(r, 0).value_or(QString());
+    return groups;
+}
+
+QStringList NamesToAdd(const QStringList& known, const QStringList& boxTexts)
+{
+    QStringList all = known;
+    QStringList added;
+    for (const QString& text : boxTexts) {
+        if (text.isEmpty() || ContainsIgnoringCase(all, text))
+            continue;
+        all << text;
+        added << text;
+    }
+    return added;
+}
+
+void StoreNewNames(PgConnection& connection, const QStringList& groupTexts, const QStringList& venueTexts)
+{
+    const QStringList knownGroups = ComboEntries(connection, QStringLiteral("Group")) +
+                                    ComboEntries(connection, QStringLiteral("Subject"));
+    InsertComboRows(connection, QStringLiteral("Group"), NamesToAdd(knownGroups, groupTexts));
+    const QStringList knownVenues = ComboEntries(connection, QStringLiteral("Venue"));
+    InsertComboRows(connection, QStringLiteral("Venue"), NamesToAdd(knownVenues, venueTexts));
+}
+
+QString RenameRefusal(NamedListKind kind, const QString& oldName, const QString& newName)
+{
+    const QString what = kind == NamedListKind::Group ? QStringLiteral("group") : QStringLiteral("venue");
+    if (oldName.isEmpty())
+        return QStringLiteral("The box held no %1 name when it was entered:\nthere is nothing to rename.")
+            .arg(what);
+    if (newName.isEmpty())
+        return QStringLiteral("A %1 name cannot be empty:\nnothing was renamed.").arg(what);
+    if (kind == NamedListKind::Group && IsAbsenceGroup(oldName))
+        return QStringLiteral("\"%1\" records absent members\nand cannot be renamed.").arg(oldName);
+    if (kind == NamedListKind::Group && IsAbsenceGroup(newName))
+        return QStringLiteral("\"%1\" records absent members:\na group cannot be renamed to it.")
+            .arg(newName);
+    return {};
+}
+
+void RenameNamedEntry(PgConnection& connection, NamedListKind kind, const QString& oldName,
+                      const QString& newName)
+{
+    const bool group = kind == NamedListKind::Group;
+    const QString types = group ? QStringLiteral("('Group', 'Subject')") : QStringLiteral("('Venue')");
+    const QString column = group ? QStringLiteral("\"Group\"") : QStringLiteral("\"Venue\"");
+    connection.transaction([&] {
+        connection.execute(
+            QStringLiteral("UPDATE \"Combo Boxes\" SET \"Data\" = ") + lit(newName) +
+            QStringLiteral(" WHERE ctid = (SELECT ctid FROM \"Combo Boxes\" WHERE \"Data\" = ") +
+            lit(oldName) + QStringLiteral(" AND \"Type\" IN ") + types + QStringLiteral(" LIMIT 1)"));
+        connection.execute(QStringLiteral("UPDATE \"Attendance\" SET ") + column + QStringLiteral(" = ") +
+                           lit(newName) + QStringLiteral(" WHERE ") + column + QStringLiteral(" = ") +
+                           lit(oldName));
+    });
+}

@@ -1,0 +1,43 @@
+#pragma once
+// The names the main window's boxes offer: group, subject and venue names kept in
+// `Combo Boxes`, the members' training groups, the storing of names typed for a day, and the
+// rename of a group or a venue everywhere it is stored.
+
+#include <QString>
+#include <QStringList>
+
+class PgConnection;
+class PgQuery;
+class QCollator;
+
+inline const QString AllTrainingGroups = QStringLiteral("All");
+
+// The sort order of every list and box of the main window: letters before case, accents
+// beside their base letter.
+const QCollator& ListCollator();
+int CompareListText(const QString& a, const QString& b);
+QStringList SortedForList(QStringList entries);
+
+// `Data` of the `Combo Boxes` rows of one type, opened on query as the lists read them.
+QStringList ReadComboEntries(PgQuery& query, const QString& type);
+// The distinct training groups of `Names`, opened on query.
+QStringList ReadTrainingGroups(PgQuery& query);
+
+// The texts among boxTexts to store as new names: not empty, not among known and not
+// stored twice, all compared without regard to case.
+QStringList NamesToAdd(const QStringList& known, const QStringList& boxTexts);
+
+// Stores the group and venue names of the six panels that `Combo Boxes` does not know yet.
+// Runs on the connection as it is (inside the caller's transaction when there is one).
+void StoreNewNames(PgConnection& connection, const QStringList& groupTexts, const QStringList& venueTexts);
+
+enum class NamedListKind { Group, Venue };
+
+// Why a rename from oldName to newName must not run; empty when it may.
+QString RenameRefusal(NamedListKind kind, const QString& oldName, const QString& newName);
+
+// One transaction: the first `Combo Boxes` row of the kind ("Group" or "Subject" rows for a
+// group, "Venue" rows for a venue) that carries oldName, and the `Group` (or `Venue`) of every
+// `Attendance` row on every date that carries it, become newName.
+void RenameNamedEntry(PgConnection& connection, NamedListKind kind, const QString& oldName,
+                      const QString& newName);

@@ -1,0 +1,217 @@
+// The training-day window over the standard data set (bench/seed.sql): loading a day on which
+// every member has a row, choosing a training group with every member in the not-present
+// list, and saving a day of 2,000 rows. Each case also times the least the server itself
+// needs for the same result ("limit_ms", median of the run).
+//
+// Connection: KAVENOR_TEST_PGHOST, KAVENOR_TEST_PGPORT, KAVENOR_TEST_PGUSER,
+// KAVENOR_TEST_PGPASSWORD; database: KAVENOR_BENCH_DB.
+
+#include "DayStore.h"
+#include "Fonts.h"
+#include "Main.h"
+#include "Operator.h"
+#include "Udf.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QSignalBlocker>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Every member has a row on these days (seed.sql); nobody has one on the empty day.
+const QDate LoadedDay(2024, 6, 1);
+const QDate SavedDay(2024, 3, 1);
+const QDate EmptyDay(2030, 1, 1);
+
+TfmMain* window = nullptr;
+PgConnection* server = nullptr; // a second connection for the limits
+
+// Messages would mean a case did not do what it measures; they end the run.
+class BenchOperator final : public Operator {
+public:
+    void showMessage(const QString& text) override
+    {
+        std::fprintf(stderr, "message: %s\n", text.toLocal8Bit().constData());
+        std::exit(3);
+    }
+    bool ask(const QString& text, const QString&) override
+    {
+        showMessage(text);
+        return false;
+    }
+    void setBusy(bool) override {}
+};
+
+QString Env(const char* name)
+{
+    return QString::fromLocal8Bit(qgetenv(name));
+}
+
+double Milliseconds(const std::function<void()>& work)
+{
+    QElapsedTimer clock;
+    clock.start();
+    work();
+    return static_cast<double>(clock.nsecsElapsed()) / 1e6;
+}
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+void SetDay(const QDate& day)
+{
+    const QSignalBlocker quiet(window->dtpDate);
+    window->dtpDate->setDate(day);
+}
+
+void load_day(benchmark::State& state)
+{
+    SetDay(LoadedDay);
+    const QString key = DayKeyOf(LoadedDay);
+    std::vector<double> limits;
+    for (auto _ : state) {
+        window->dtpDateChange();
+        state.PauseTiming();
+        limits.push_back(Milliseconds([&] {
+            server->exec(TableQueryText("Attendance", "Date", key, key, {}, {}));
+            server->exec(TableQueryText("Names", "Name", {}, "zzzzzzzzzzzzzzzzzzzzzz", {}, {}));
+        }));
+        state.ResumeTiming();
+    }
+    int placed = 0;
+    for (int p = 1; p <= PanelCount; ++p)
+        placed += window->GroupLists[p]->count();
+    state.counters["limit_ms"] = Median(limits);
+    state.counters["in_panels"] = placed;
+    state.counters["not_present"] = window->lbNotPresent->count();
+}
+
+void training_group_select(benchmark::State& state)
+{
+    SetDay(EmptyDay);
+    window->dtpDateChange();
+    std::vector<double> limits;
+    int round = 0;
+    for (auto _ : state) {
+        const QString group =
+            QStringLiteral("Training Group %1").arg(1 + round++ % 20, 2, 10, QLatin1Char('0'));
+        window->cbTrainingGroup->setEditText(group);
+        state.PauseTiming();
+        limits.push_back(Milliseconds([&] {
+            server->exec(R"(SELECT "Name", "Given Name" FROM "Names" WHERE "Training Group" = )" +
+                         PgConnection::literal(group));
+        }));
+        state.ResumeTiming();
+    }
+    state.counters["limit_ms"] = Median(limits);
+    state.counters["not_present"] = window->lbNotPresent->count();
+    state.counters["selected"] = static_cast<double>(window->lbNotPresent->selectedItems().size());
+}
+
+void save_day(benchmark::State& state)
+{
+    SetDay(SavedDay);
+    window->dtpDateChange();
+    const QString key = DayKeyOf(SavedDay);
+    std::vector<double> limits;
+    for (auto _ : state) {
+        window->xpButton1Click();
+        state.PauseTiming();
+        // The same rows replaced with one DELETE and one INSERT.
+        std::vector<AttendanceRecord> rows;
+        for (const PgRow& r :
+             server->exec(R"(SELECT * FROM "Attendance" WHERE "Date" = )" + PgConnection::literal(key)).rows)
+            rows.push_back({*r[0], r[1].value_or(QString()), r[2].value_or(QString()), r[3],
+                            r[4].value_or(QString()), r[5], r[6].value_or(QString()), r[7],
+                            r[8].value_or(QString())});
+        const QString insert = InsertStatements(rows, static_cast<int>(rows.size())).value(0);
+        limits.push_back(Milliseconds([&] {
+            server->transaction([&] {
+                server->execute(R"(DELETE FROM "Attendance" WHERE "Date" = )" + PgConnection::literal(key));
+                server->execute(insert);
+            });
+        }));
+        state.counters["rows"] = static_cast<double>(rows.size());
+        state.ResumeTiming();
+    }
+    state.counters["limit_ms"] = Median(limits);
+}
+
+// Wall-clock time: most of each case is spent waiting for the server. Repetitions and the
+// median come from the command line (scripts/bench).
+BENCHMARK(load_day)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(training_group_select)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(save_day)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+bool IsLoopback(const QString& host)
+{
+    return host == QLatin1String("localhost") || QHostAddress(host).isLoopback();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    InstallFontSubstitutes();
+    BenchOperator op;
+    Operator::install(&op);
+
+    const QString host = Env("KAVENOR_TEST_PGHOST");
+    const QString database = Env("KAVENOR_BENCH_DB");
+    const int port = Env("KAVENOR_TEST_PGPORT").toInt();
+    if (host.isEmpty() || database.isEmpty() || port == 0) {
+        std::fprintf(stderr, "Set KAVENOR_TEST_PGHOST, KAVENOR_TEST_PGPORT, KAVENOR_TEST_PGUSER, "
+                             "KAVENOR_TEST_PGPASSWORD and KAVENOR_BENCH_DB (a database seeded with "
+                             "bench/seed.sql).\n");
+        return 2;
+    }
+    // Benchmarks run against the throw-away server on this machine only.
+    if (!IsLoopback(host)) {
+        std::fprintf(stderr, "KAVENOR_TEST_PGHOST must be a loopback address, not %s.\n",
+                     host.toLocal8Bit().constData());
+        return 2;
+    }
+
+    TfmMain main;
+    PgConnection limits;
+    try {
+        main.AttachDatabase(host, port, Env("KAVENOR_TEST_PGUSER"), Env("KAVENOR_TEST_PGPASSWORD"), database);
+        limits.setServer(host);
+        limits.setPort(port);
+        limits.setUserName(Env("KAVENOR_TEST_PGUSER"));
+        limits.setPassword(Env("KAVENOR_TEST_PGPASSWORD"));
+        limits.setDatabase(database);
+        limits.open();
+        main.FormActivate();
+    } catch (const PgError& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 2;
+    }
+    window = &main;
+    server = &limits;
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,106 @@
+// Start-up over the standard data set (bench/seed.sql): `kavenor TEST` from launch to the end
+// of the main window's first activation (the program leaves at that point when
+// KAVENOR_EXIT_WHEN_READY is set). The limit is what the server itself needs for the same
+// screen: a new connection and the statements the first activation reads.
+//
+// Connection: KAVENOR_TEST_PGHOST, KAVENOR_TEST_PGPORT, KAVENOR_TEST_PGUSER,
+// KAVENOR_TEST_PGPASSWORD; database: KAVENOR_BENCH_DB; program: KAVENOR_BUILD_DIR/app/kavenor.
+
+#include "ConfigStore.h"
+#include "PgConnection.h"
+#include "Udf.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+QString Env(const char* name)
+{
+    return QString::fromLocal8Bit(qgetenv(name));
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// What the first screen costs the server: connect, members, named lists, today's rows.
+double ServerLimitMs()
+{
+    QElapsedTimer clock;
+    clock.start();
+    PgConnection c;
+    c.setServer(Env("KAVENOR_TEST_PGHOST"));
+    c.setPort(Env("KAVENOR_TEST_PGPORT").toInt());
+    c.setUserName(Env("KAVENOR_TEST_PGUSER"));
+    c.setPassword(Env("KAVENOR_TEST_PGPASSWORD"));
+    c.setDatabase(Env("KAVENOR_BENCH_DB"));
+    c.open();
+    const QString day = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+    c.exec(TableQueryText("Names", "Name", "", "zzzzzzzzzzzzzzzzzzzzzz", "", ""));
+    c.exec(KeyRangeQueryText("Combo Boxes", "Type", "Group", "Data", "", "zzzzzzzzzzzzzzz", ""));
+    c.exec(TableQueryText("Names", "Training Group", "", "zzzzzzzz", "DISTINCT", ""));
+    c.exec(TableQueryText("Attendance", "Date", day, day, "Date", ""));
+    return static_cast<double>(clock.nsecsElapsed()) / 1e6;
+}
+
+void start_to_ready(benchmark::State& state)
+{
+    QTemporaryDir config;
+    qputenv("KAVENOR_CONFIG_DIR", config.path().toLocal8Bit());
+    SetExecutableNameForTesting(QStringLiteral("kavenor"));
+    ProbeConfigurationStore();
+    WriteConfigValue("SQLConnection", Env("KAVENOR_TEST_PGHOST"));
+    WriteConfigValue("SQLPort", Env("KAVENOR_TEST_PGPORT"));
+    WriteConfigValue("SQLUserName", Env("KAVENOR_TEST_PGUSER"));
+    WriteConfigValue("SQLPassword", Env("KAVENOR_TEST_PGPASSWORD"));
+    WriteConfigValue("SQLDatabaseName", Env("KAVENOR_BENCH_DB"));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KAVENOR_CONFIG_DIR", config.path());
+    env.insert("KAVENOR_EXIT_WHEN_READY", "1");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    const QString program = Env("KAVENOR_BUILD_DIR") + QStringLiteral("/app/kavenor");
+
+    std::vector<double> limits;
+    for (auto _ : state) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        QElapsedTimer clock;
+        clock.start();
+        p.start(program, {QStringLiteral("TEST")});
+        if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+            state.SkipWithError("the program did not reach its first screen");
+            break;
+        }
+        state.SetIterationTime(static_cast<double>(clock.nsecsElapsed()) / 1e9);
+        limits.push_back(ServerLimitMs());
+    }
+    if (!limits.empty())
+        state.counters["limit_ms"] = Median(limits);
+}
+BENCHMARK(start_to_ready)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,354 @@
+// Allocating members: the drop rule on its handler for every kind of drop, "Add to Group",
+// "Delete", the press that keeps a multiple selection, and one real drag from the
+// not-present list into panel 1 with the real pointer under a virtual X server.
+
+#include "Bootstrap.h"
+#include "Fonts.h"
+#include "Main.h"
+#include "ScriptedOperator.h"
+#include "TestServer.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QEventLoop>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+// Readable QString values in failure messages.
+void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+const QDate Day(2025, 6, 14);
+const QString DayText = QStringLiteral("20250614");
+
+QStringList Texts(const QListWidget* list)
+{
+    QStringList texts;
+    for (int row = 0; row < list->count(); ++row)
+        texts << list->item(row)->text();
+    return texts;
+}
+
+QStringList Selected(const QListWidget* list)
+{
+    QStringList texts;
+    for (int row = 0; row < list->count(); ++row) {
+        if (list->item(row)->isSelected())
+            texts << list->item(row)->text();
+    }
+    return texts;
+}
+
+QListWidgetItem* Find(const QListWidget* list, const QString& text)
+{
+    const QList<QListWidgetItem*> found = list->findItems(text, Qt::MatchExactly);
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+class AllocationTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { InstallFontSubstitutes(); }
+
+    void SetUp() override
+    {
+        CurrentMode = QStringLiteral("User");
+        db = std::make_unique<ScratchDatabase>(QStringLiteral("kavenor_drag"));
+        db->connect(admin);
+        for (const QString& statement : ProgramTableStatements())
+            admin.execute(statement);
+        member("Brown", "Alice", "Red");
+        member("Cole", "Ben", "Blue");
+        member("Dunn", "Cy", "Red");
+        member("Eve", "Dee", "Red");
+        row("Brown", "Alice", "Ropes", "T");
+        row("Cole", "Ben", "Knots", "");
+        window = std::make_unique<TfmMain>();
+        const TestServer& s = TestServer::get();
+        window->AttachDatabase(s.host, s.port, s.user, s.password, db->name());
+    }
+    void TearDown() override
+    {
+        window.reset();
+        admin.close();
+        db.reset();
+    }
+    void member(const QString& name, const QString& given, const QString& group)
+    {
+        admin.execute(R"(INSERT INTO "Names" ("Name", "Given Name", "Training Group") VALUES ()" +
+                      PgConnection::literal(name) + ", " + PgConnection::literal(given) + ", " +
+                      PgConnection::literal(group) + ")");
+    }
+    void row(const QString& name, const QString& given, const QString& group, const QString& role)
+    {
+        admin.execute(
+            R"(INSERT INTO "Attendance" ("Date", "Name", "Given Name", "Group", "Role", "Competent") )"
+            "VALUES (" +
+            PgConnection::literal(DayText) + ", " + PgConnection::literal(name) + ", " +
+            PgConnection::literal(given) + ", " + PgConnection::literal(group) + ", " +
+            PgConnection::literal(role) + ", 'Y')");
+    }
+    void start()
+    {
+        window->FormActivate();
+        {
+            const QSignalBlocker quiet(window->dtpDate);
+            window->dtpDate->setDate(Day);
+        }
+        window->dtpDateChange();
+    }
+    void select(QListWidget* list, const QStringList& texts)
+    {
+        list->clearSelection();
+        for (const QString& t : texts) {
+            QListWidgetItem* item = Find(list, t);
+            ASSERT_NE(item, nullptr) << t.toStdString();
+            item->setSelected(true);
+        }
+    }
+
+    ScriptedOperator op;
+    std::unique_ptr<ScratchDatabase> db;
+    PgConnection admin;
+    std::unique_ptr<TfmMain> window;
+};
+
+TEST_F(AllocationTest, OneDropRuleCoversEveryKindOfDrop)
+{
+    struct Case {
+        const char* what;
+        std::function<void(TfmMain&)> prepare; // selections and extra entries
+        MemberList* TfmMain::*target;
+        MemberList* TfmMain::*source;
+        QStringList lb1;
+        QStringList lb2;
+        QStringList notPresent;
+    };
+    const Case cases[] = {
+        {"not-present list to a group: every selected member moves",
+         [this](TfmMain& w) {
+             select(w.lbNotPresent, {"Dunn, Cy", "Eve, Dee"});
+         },
+         &TfmMain::lb1,
+         &TfmMain::lbNotPresent,
+         {"Brown, Alice (T)", "Dunn, Cy", "Eve, Dee"},
+         {"Cole, Ben"},
+         {}},
+        {"group to group: the member moves with the mark, unticked",
+         [this](TfmMain& w) {
+             Find(w.lb1, "Brown, Alice (T)")->setCheckState(Qt::Checked);
+             select(w.lb1, {"Brown, Alice (T)"});
+         },
+         &TfmMain::lb2,
+         &TfmMain::lb1,
+         {},
+         {"Brown, Alice (T)", "Cole, Ben"},
+         {"Dunn, Cy", "Eve, Dee"}},
+        {"group to the not-present list: the member comes back without the mark",
+         [this](TfmMain& w) { select(w.lb1, {"Brown, Alice (T)"}); },
+         &TfmMain::lbNotPresent,
+         &TfmMain::lb1,
+         {},
+         {"Cole, Ben"},
+         {"Brown, Alice", "Dunn, Cy", "Eve, Dee"}},
+        {"a list dropped on itself does not change",
+         [this](TfmMain& w) { select(w.lb1, {"Brown, Alice (T)"}); },
+         &TfmMain::lb1,
+         &TfmMain::lb1,
+         {"Brown, Alice (T)"},
+         {"Cole, Ben"},
+         {"Dunn, Cy", "Eve, Dee"}},
+        {"the same text in the target: the source loses it, the target keeps one",
+         [this](TfmMain& w) {
+             w.lb2->addItem(new MemberItem("Brown, Alice (T)", "Brown", "Alice"));
+             select(w.lb1, {"Brown, Alice (T)"});
+         },
+         &TfmMain::lb2,
+         &TfmMain::lb1,
+         {},
+         {"Brown, Alice (T)", "Cole, Ben"},
+         {"Dunn, Cy", "Eve, Dee"}},
+        {"a marked entry joins the member's unmarked one",
+         [this](TfmMain& w) {
+             w.lb2->addItem(new MemberItem("Brown, Alice", "Brown", "Alice"));
+             select(w.lb1, {"Brown, Alice (T)"});
+         },
+         &TfmMain::lb2,
+         &TfmMain::lb1,
+         {},
+         {"Brown, Alice", "Brown, Alice (T)", "Cole, Ben"},
+         {"Dunn, Cy", "Eve, Dee"}},
+        {"nothing selected moves nothing",
+         [](TfmMain& w) { w.lbNotPresent->clearSelection(); },
+         &TfmMain::lb2,
+         &TfmMain::lbNotPresent,
+         {"Brown, Alice (T)"},
+         {"Cole, Ben"},
+         {"Dunn, Cy", "Eve, Dee"}},
+    };
+    start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        window->dtpDateChange();
+        c.prepare(*window);
+        MemberList* target = (*window).*c.target;
+        MemberList* source = (*window).*c.source;
+        EXPECT_TRUE(window->lb1DragOver(target, source));
+        window->lb1DragDrop(target, source);
+        EXPECT_EQ(Texts(window->lb1), c.lb1);
+        EXPECT_EQ(Texts(window->lb2), c.lb2);
+        EXPECT_EQ(Texts(window->lbNotPresent), c.notPresent);
+        for (MemberList* list : {window->lb1, window->lb2}) {
+            for (int r = 0; r < list->count(); ++r)
+                EXPECT_EQ(list->item(r)->checkState(), Qt::Unchecked) << list->item(r)->text().toStdString();
+        }
+        EXPECT_EQ(window->laAttendance->text(), "Attendance: 2") << "the counts wait for the next load";
+    }
+    QLabel stranger;
+    EXPECT_FALSE(window->lb1DragOver(window->lb1, &stranger));
+}
+
+TEST_F(AllocationTest, AddToGroupMovesTheSelectedMembersOfATrainingGroup)
+{
+    start();
+    window->cbTrainingGroup->setEditText("Red");
+    ASSERT_EQ(Selected(window->lbNotPresent), QStringList({"Dunn, Cy", "Eve, Dee"}));
+    window->xpButton5->click();
+    EXPECT_EQ(Texts(window->lb4), QStringList({"Dunn, Cy", "Eve, Dee"}));
+    EXPECT_EQ(window->cbGroup4->currentText(), "") << "a panel without a name still takes members";
+    EXPECT_TRUE(Texts(window->lbNotPresent).isEmpty());
+    EXPECT_EQ(window->lb4->item(0)->checkState(), Qt::Unchecked);
+
+    // Nothing selected adds nothing, but the list is rebuilt.
+    member("Fox", "Al", "Blue");
+    window->xpButton7->click();
+    EXPECT_EQ(window->lb6->count(), 0);
+    EXPECT_EQ(Texts(window->lbNotPresent), QStringList({"Fox, Al"}));
+}
+
+TEST_F(AllocationTest, DeleteTakesTheSelectedEntryOfTheListLastClicked)
+{
+    start();
+    window->Delete1Click();
+    EXPECT_EQ(Texts(window->lb1), QStringList({"Brown, Alice (T)"})) << "no list clicked yet";
+
+    select(window->lb1, {"Brown, Alice (T)"});
+    select(window->lb2, {"Cole, Ben"});
+    window->lb1Click(window->lb2);
+    window->Delete1Click();
+    EXPECT_EQ(Texts(window->lb1), QStringList({"Brown, Alice (T)"}));
+    EXPECT_TRUE(Texts(window->lb2).isEmpty());
+    EXPECT_EQ(Texts(window->lbNotPresent), QStringList({"Cole, Ben", "Dunn, Cy", "Eve, Dee"}));
+    window->Delete1Click();
+    EXPECT_EQ(Texts(window->lb1), QStringList({"Brown, Alice (T)"}));
+}
+
+TEST_F(AllocationTest, APressOnASelectedMemberKeepsTheSelectionAndModifiersOnlySelect)
+{
+    start();
+    window->resize(822, 650);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    MemberList* list = window->lbNotPresent;
+    select(list, {"Dunn, Cy", "Eve, Dee"});
+    const QPoint dunn = list->visualItemRect(Find(list, "Dunn, Cy")).center();
+    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, dunn);
+    EXPECT_EQ(Selected(list), QStringList({"Dunn, Cy", "Eve, Dee"}));
+    // Released where it was pressed, without a drag: a plain click picks that one entry.
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, dunn);
+    EXPECT_EQ(Selected(list), QStringList({"Dunn, Cy"}));
+
+    const int pause = QApplication::doubleClickInterval() + 50;
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      list->visualItemRect(Find(list, "Eve, Dee")).center(), pause);
+    EXPECT_EQ(Selected(list), QStringList({"Dunn, Cy", "Eve, Dee"}));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, dunn, pause);
+    EXPECT_EQ(Selected(list), QStringList({"Eve, Dee"}));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                      list->visualItemRect(Find(list, "Eve, Dee")).center(), pause);
+    EXPECT_EQ(Selected(list), QStringList({"Dunn, Cy", "Eve, Dee"}));
+}
+
+// Runs xdotool and keeps the program's events flowing while it moves the real pointer.
+bool Drive(const QStringList& arguments)
+{
+    QProcess xdotool;
+    QEventLoop loop;
+    QObject::connect(&xdotool, &QProcess::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    xdotool.setProcessChannelMode(QProcess::ForwardedChannels);
+    xdotool.start(QStringLiteral("xdotool"), arguments);
+    if (!xdotool.waitForStarted(5000))
+        return false;
+    loop.exec();
+    return xdotool.state() == QProcess::NotRunning && xdotool.exitCode() == 0;
+}
+
+QStringList Point(const QPoint& p)
+{
+    return {QString::number(p.x()), QString::number(p.y())};
+}
+
+TEST_F(AllocationTest, ARealDragFromTheNotPresentListLandsInPanelOne)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        // Qt's offscreen platform has no drag: run this test again under a virtual X server.
+        if (QStandardPaths::findExecutable("xvfb-run").isEmpty() ||
+            QStandardPaths::findExecutable("xdotool").isEmpty())
+            GTEST_SKIP() << "xvfb-run and xdotool are needed for a real drag";
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start("xvfb-run",
+                    {"-a", "-s", "-screen 0 1280x1024x24", QCoreApplication::applicationFilePath(),
+                     "--gtest_filter=AllocationTest.ARealDragFromTheNotPresentListLandsInPanelOne"});
+        ASSERT_TRUE(child.waitForFinished(180000));
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child.exitCode(), 0);
+        return;
+    }
+
+    // The screen starts before the window shows, so its activation leaves the test's day.
+    start();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    MemberList* list = window->lbNotPresent;
+    select(list, {"Dunn, Cy"});
+    QTest::qWait(200);
+
+    const QPoint from = list->viewport()->mapToGlobal(list->visualItemRect(Find(list, "Dunn, Cy")).center());
+    const QPoint to = window->lb1->viewport()->mapToGlobal(window->lb1->viewport()->rect().center());
+    const QPoint step1 = from + QPoint(6, 0);
+    const QPoint step2 = from + QPoint(30, 4);
+    const QPoint half = (from + to) / 2;
+    QStringList moves = QStringList{"mousemove"} + Point(from) +
+                        QStringList{"sleep", "0.3", "mousedown", "1", "sleep", "0.3", "mousemove"} +
+                        Point(step1) + QStringList{"sleep", "0.2", "mousemove"} + Point(step2) +
+                        QStringList{"sleep", "0.2", "mousemove"} + Point(half) +
+                        QStringList{"sleep", "0.2", "mousemove"} + Point(to) +
+                        QStringList{"sleep", "0.2", "mousemove"} + Point(to + QPoint(2, 2)) +
+                        QStringList{"sleep", "0.3", "mouseup", "1"};
+    ASSERT_TRUE(Drive(moves));
+    QTest::qWait(300);
+
+    EXPECT_EQ(Texts(window->lb1), QStringList({"Brown, Alice (T)", "Dunn, Cy"}));
+    EXPECT_EQ(Texts(list), QStringList({"Eve, Dee"}));
+}
+
+} // namespace

@@ -1,0 +1,595 @@
+// Saving a training day from the main window: the rows written, the remembered competence,
+// names that hold commas, brackets, quotes and blanks, and the save as one unit under a lock
+// on the day: a backend ended half-way, two saves at once, a name too long for its column.
+
+#include "Bootstrap.h"
+#include "DayStore.h"
+#include "Fonts.h"
+#include "Main.h"
+#include "ScriptedOperator.h"
+#include "TestServer.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+// Readable QString values in failure messages.
+void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+const QDate Day(2025, 6, 14);
+const QString DayText = QStringLiteral("20250614");
+const QString AllColumns = QStringLiteral(
+    R"("Date", "Name", "Given Name", "Member No", "Group", "Competent", "Role", "Non Scheduled", "Venue")");
+
+QStringList Texts(const QListWidget* list)
+{
+    QStringList texts;
+    for (int row = 0; row < list->count(); ++row)
+        texts << list->item(row)->text();
+    return texts;
+}
+
+QListWidgetItem* Find(const QListWidget* list, const QString& text)
+{
+    const QList<QListWidgetItem*> found = list->findItems(text, Qt::MatchExactly);
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+QStringList Rows(PgConnection& c, const QString& sql)
+{
+    QStringList out;
+    for (const PgRow& r : c.exec(sql).rows) {
+        QStringList fields;
+        for (const PgValue& v : r)
+            fields << v.value_or("NULL");
+        out << fields.join('|');
+    }
+    return out;
+}
+
+class SaveDayTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { InstallFontSubstitutes(); }
+
+    void SetUp() override
+    {
+        CurrentMode = QStringLiteral("User");
+        db = std::make_unique<ScratchDatabase>(QStringLiteral("kavenor_save"));
+        db->connect(admin);
+        for (const QString& statement : ProgramTableStatements())
+            admin.execute(statement);
+        window = std::make_unique<TfmMain>();
+        attach(*window);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        admin.close();
+        db.reset();
+        CurrentMode = QStringLiteral("User");
+    }
+    void attach(TfmMain& w)
+    {
+        const TestServer& s = TestServer::get();
+        w.AttachDatabase(s.host, s.port, s.user, s.password, db->name());
+    }
+
+    void member(const QString& name, const QString& given, const PgValue& no, const QString& onLeave = {},
+                const QString& status = {})
+    {
+        admin.execute(
+            R"(INSERT INTO "Names" ("Name", "Given Name", "Member No", "On Leave", "Status") VALUES ()" +
+            PgConnection::literal(name) + ", " + PgConnection::literal(given) + ", " +
+            PgConnection::literal(no) + ", " + PgConnection::literal(onLeave) + ", " +
+            PgConnection::literal(status) + ")");
+    }
+    // A row of the day as another session stored it.
+    void stored(const QString& name, const QString& given, const QString& group)
+    {
+        admin.execute(
+            R"(INSERT INTO "Attendance" ("Date", "Name", "Given Name", "Group", "Competent") VALUES ()" +
+            PgConnection::literal(DayText) + ", " + PgConnection::literal(name) + ", " +
+            PgConnection::literal(given) + ", " + PgConnection::literal(group) + ", " +
+            PgConnection::literal(IsAbsenceGroup(group) ? PgValue() : PgValue("Y")) + ")");
+    }
+    void start(TfmMain& w)
+    {
+        w.FormActivate();
+        {
+            const QSignalBlocker quiet(w.dtpDate);
+            w.dtpDate->setDate(Day);
+        }
+        w.dtpDateChange();
+    }
+    void start() { start(*window); }
+    // Moves members from the not-present list into a panel and names it.
+    void place(int panel, const QStringList& members, const QString& group, const QString& venue = {})
+    {
+        window->lbNotPresent->clearSelection();
+        for (const QString& m : members) {
+            QListWidgetItem* item = Find(window->lbNotPresent, m);
+            ASSERT_NE(item, nullptr) << m.toStdString();
+            item->setSelected(true);
+        }
+        QPushButton* adds[] = {window->xpButton2, window->xpButton3, window->xpButton4,
+                               window->xpButton5, window->xpButton6, window->xpButton7};
+        window->xpButton2Click(adds[panel - 1]);
+        window->GroupBoxes[panel]->setEditText(group);
+        window->VenueBoxes[panel]->setEditText(venue);
+    }
+    QStringList day() { return Rows(admin, "SELECT " + AllColumns + R"( FROM "Attendance" ORDER BY ctid)"); }
+    QStringList daySorted()
+    {
+        return Rows(admin,
+                    "SELECT " + AllColumns + R"( FROM "Attendance" ORDER BY "Name", "Given Name", "Group")");
+    }
+    QStringList combos()
+    {
+        return Rows(admin, R"(SELECT "Type", "Data" FROM "Combo Boxes" ORDER BY "Type", "Data")");
+    }
+    QStringList panelNames()
+    {
+        QStringList names;
+        for (int p = 1; p <= 6; ++p)
+            names << window->GroupBoxes[p]->currentText();
+        return names;
+    }
+
+    ScriptedOperator op;
+    std::unique_ptr<ScratchDatabase> db;
+    PgConnection admin;
+    std::unique_ptr<TfmMain> window;
+};
+
+TEST_F(SaveDayTest, ThreeGroupsAbsentAndOnLeaveAreStoredAndComeBackInFivePanels)
+{
+    member("Adams", "Kim", "101");
+    member("Brown", "Alice", "102");
+    member("Cole", "Ben", "103");
+    member("Dunn", "Cy", "104");
+    member("Eve", "Dee", "105", "N"); // any text at all marks leave
+    member("Fox", "Al", "106");
+    member("Gray", "Jo", "107", "Y");
+    member("Hunt", "Max", {});
+    start();
+    place(1, {"Adams, Kim", "Brown, Alice"}, "Ropes", "North");
+    place(2, {"Cole, Ben", "Hunt, Max"}, "Knots", "West");
+    place(3, {"Dunn, Cy"}, "First Aid");
+    window->xpButton1Click();
+
+    EXPECT_TRUE(op.messages.isEmpty());
+    EXPECT_EQ(op.busyCalls, QList<bool>({true, false}));
+    EXPECT_EQ(day(), QStringList({
+                         "20250614|Adams|Kim|101|Ropes|Y||NULL|North",
+                         "20250614|Brown|Alice|102|Ropes|Y||NULL|North",
+                         "20250614|Cole|Ben|103|Knots|Y||NULL|West",
+                         "20250614|Hunt|Max|NULL|Knots|Y||NULL|West",
+                         "20250614|Dunn|Cy|104|First Aid|Y||NULL|",
+                         "20250614|Eve|Dee|105|On Leave|NULL||NULL|",
+                         "20250614|Fox|Al|106|Not Present|NULL||NULL|",
+                         "20250614|Gray|Jo|107|On Leave|NULL||NULL|",
+                     }));
+    EXPECT_EQ(combos(),
+              QStringList({"Group|First Aid", "Group|Knots", "Group|Ropes", "Venue|North", "Venue|West"}));
+
+    // The save reloaded the day.
+    EXPECT_EQ(panelNames(), QStringList({"Ropes", "Knots", "First Aid", "On Leave", "Not Present", ""}));
+    EXPECT_EQ(Texts(window->lb4), QStringList({"Eve, Dee", "Gray, Jo"}));
+    EXPECT_EQ(Texts(window->lb5), QStringList({"Fox, Al"}));
+    EXPECT_TRUE(Texts(window->lbNotPresent).isEmpty());
+    EXPECT_EQ(window->laAttendance->text(), "Attendance: 5");
+    EXPECT_EQ(window->laAbsent->text(), "Absent: 1");
+    EXPECT_EQ(window->laOnLeave->text(), "On Leave: 2");
+
+    // Saving the reloaded day again writes the absent as group rows of their panels,
+    // not competent, since their earlier rows were not.
+    window->xpButton1Click();
+    const QStringList again = day();
+    EXPECT_TRUE(again.contains("20250614|Eve|Dee|105|On Leave|N||NULL|"));
+    EXPECT_TRUE(again.contains("20250614|Fox|Al|106|Not Present|N||NULL|"));
+    EXPECT_EQ(again.size(), 8);
+}
+
+TEST_F(SaveDayTest, SixGroupsAndTheAbsentSavedReloadedAndSavedAgainGiveTheSameRows)
+{
+    const QStringList groups{"A", "B", "C", "D", "E", "F"};
+    for (int i = 0; i < 6; ++i)
+        member("Member" + groups[i], "G", QString::number(i));
+    member("Absent", "One", "10");
+    member("Absent", "Two", "11");
+    member("Away", "One", "12", "Y");
+    start();
+    for (int i = 0; i < 6; ++i)
+        place(i + 1, {"Member" + groups[i] + ", G"}, groups[i], "Hall " + groups[i]);
+    window->xpButton1Click();
+    const QStringList first = daySorted();
+    ASSERT_EQ(first.size(), 9);
+    EXPECT_TRUE(first.contains("20250614|Absent|Two|11|Not Present|NULL||NULL|"));
+    EXPECT_TRUE(first.contains("20250614|Away|One|12|On Leave|NULL||NULL|"));
+
+    EXPECT_EQ(panelNames(), groups);
+    EXPECT_EQ(Texts(window->lbNotPresent), QStringList({"Absent, One", "Absent, Two", "Away, One"}));
+    window->xpButton1Click();
+    EXPECT_EQ(daySorted(), first);
+    EXPECT_TRUE(op.messages.isEmpty());
+}
+
+TEST_F(SaveDayTest, UserModeKeepsACompetenceASupervisorTookAway)
+{
+    const struct {
+        QString group;
+        QString name;
+        QString given;
+    } cases[] = {
+        {"Ropes", "Brown", "Alice"},
+        {"Module 2: First Aid", "Brown", "Alice"},
+        {"Ropes", "Smith", "Jo:Ann"},
+        {"a:b:c", "O'Neill", "Mary"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.group.toStdString() + " " + c.name.toStdString());
+        admin.execute(R"(DELETE FROM "Names"; DELETE FROM "Attendance")");
+        member(c.name, c.given, "1");
+        member("Cole", "Ben", "2");
+        const QString brown = c.name + ", " + c.given;
+        CurrentMode = "User";
+        start();
+        window->xpButton8Click(); // supervisor: Brown unticked, Cole ticked
+        place(1, {brown, "Cole, Ben"}, c.group);
+        Find(window->lb1, "Cole, Ben")->setCheckState(Qt::Checked);
+        window->xpButton1Click();
+        const QString n = QStringLiteral("20250614|%1|%2|1|%3|N||NULL|").arg(c.name, c.given, c.group);
+        const QString y = QStringLiteral("20250614|Cole|Ben|2|%1|Y||NULL|").arg(c.group);
+        QStringList expected{n, y};
+        expected.sort();
+        QStringList stored = day();
+        stored.sort();
+        EXPECT_EQ(stored, expected);
+
+        window->xpButton9Click();
+        window->xpButton1Click();
+        stored = day();
+        stored.sort();
+        EXPECT_EQ(stored, expected);
+    }
+}
+
+TEST_F(SaveDayTest, CompetenceIsRememberedForTheSameGroupOnly)
+{
+    member("A", "B", "1");
+    start();
+    window->xpButton8Click();
+    place(1, {"A, B"}, "C:G");
+    window->xpButton1Click();
+    ASSERT_EQ(day(), QStringList({"20250614|A|B|1|C:G|N||NULL|"}));
+
+    // In user mode a member moved to another group is competent there, even when the old
+    // row's name, given name and group joined with ":" read the same.
+    window->xpButton9Click();
+    window->cbGroup1->setEditText("C");
+    window->xpButton1Click();
+    EXPECT_EQ(day(), QStringList({"20250614|A|B|1|C|Y||NULL|"}));
+}
+
+TEST_F(SaveDayTest, InSupervisorModeTheTicksDecide)
+{
+    member("Brown", "Alice", "1");
+    member("Cole", "Ben", "2");
+    start();
+    place(1, {"Brown, Alice", "Cole, Ben"}, "Ropes");
+    window->xpButton1Click(); // user mode: both competent
+    window->xpButton8Click();
+    Find(window->lb1, "Cole, Ben")->setCheckState(Qt::Unchecked);
+    Find(window->lb1, "Brown, Alice")->setCheckState(Qt::Checked);
+    window->xpButton1Click();
+    EXPECT_EQ(day(),
+              QStringList({"20250614|Brown|Alice|1|Ropes|Y||NULL|", "20250614|Cole|Ben|2|Ropes|N||NULL|"}));
+    EXPECT_EQ(Find(window->lb1, "Brown, Alice")->checkState(), Qt::Checked);
+    Find(window->lb1, "Cole, Ben")->setCheckState(Qt::Checked);
+    window->xpButton1Click();
+    EXPECT_EQ(day(),
+              QStringList({"20250614|Brown|Alice|1|Ropes|Y||NULL|", "20250614|Cole|Ben|2|Ropes|Y||NULL|"}));
+}
+
+TEST_F(SaveDayTest, ANonScheduledDayStoresOnlyItsGroupsAndComesBackTicked)
+{
+    member("Brown", "Alice", "1");
+    member("Cole", "Ben", "2");
+    start();
+    place(1, {"Brown, Alice"}, "Ropes", "North");
+    window->ckNonScheduledTraining->setChecked(true);
+    window->xpButton1Click();
+    EXPECT_EQ(day(), QStringList({"20250614|Brown|Alice|1|Ropes|Y||Y|North"}));
+    EXPECT_TRUE(window->ckNonScheduledTraining->isChecked());
+    EXPECT_EQ(Texts(window->lbNotPresent), QStringList({"Cole, Ben"}));
+
+    // Ticked with nobody placed: the day's rows go and none come.
+    window->lb1->item(0)->setSelected(true);
+    window->lb1Click(window->lb1);
+    window->Delete1Click();
+    window->xpButton1Click();
+    EXPECT_TRUE(day().isEmpty());
+    EXPECT_FALSE(window->ckNonScheduledTraining->isChecked());
+}
+
+TEST_F(SaveDayTest, RoleMarksAreStoredAsLettersAndComeBack)
+{
+    member("Brown", "Alice", "1", {}, "TA");
+    member("Nguyen", "Ann (Annie)", "2", {}, "S");
+    start();
+    place(1, {"Brown, Alice", "Nguyen, Ann (Annie)"}, "Ropes");
+    window->lb1Click(window->lb1);
+    Find(window->lb1, "Brown, Alice")->setSelected(true);
+    window->MarkasTrainer1Click();
+    window->Assessor1Click();
+    Find(window->lb1, "Nguyen, Ann (Annie)")->setSelected(true);
+    window->SkillsExpert1Click();
+    window->xpButton1Click();
+    EXPECT_EQ(day(), QStringList({"20250614|Brown|Alice|1|Ropes|Y|TA|NULL|",
+                                  "20250614|Nguyen|Ann (Annie)|2|Ropes|Y|S|NULL|"}));
+    EXPECT_EQ(Texts(window->lb1), QStringList({"Brown, Alice (TA)", "Nguyen, Ann (Annie) (S)"}));
+}
+
+TEST_F(SaveDayTest, APanelWithMembersAndNoGroupNameRefusesToSave)
+{
+    member("Brown", "Alice", "1");
+    member("Cole", "Ben", "2");
+    stored("Brown", "Alice", "Ropes");
+    start();
+    const QStringList stored = day();
+    place(3, {"Cole, Ben"}, "");
+    window->cbGroup1->setEditText("Renamed");
+    op.busyCalls.clear();
+    window->xpButton1Click();
+    EXPECT_EQ(op.messages, QStringList({"Group Name(s) not selected"}));
+    EXPECT_EQ(day(), stored);
+    EXPECT_TRUE(op.busyCalls.isEmpty());
+    EXPECT_EQ(Texts(window->lb3), QStringList({"Cole, Ben"}));
+    EXPECT_TRUE(combos().isEmpty());
+}
+
+TEST_F(SaveDayTest, NamesWithCommasBracketsQuotesAndBlanksComeBackUnchanged)
+{
+    member("Smith, Jr", "John", "1");
+    member("Nguyen", "Ann (Annie)", "2");
+    member("Lee", "Ann ", "3");
+    member("Élise", "Marie", "4");
+    member("O'Neill", "Mary", "5");
+    member("Zoe", " Anne", "6");
+    start();
+    EXPECT_EQ(Texts(window->lbNotPresent), QStringList({"Élise, Marie", "Lee, Ann ", "Nguyen, Ann (Annie)",
+                                                        "O'Neill, Mary", "Smith, Jr, John", "Zoe,  Anne"}));
+    place(1, {"Smith, Jr, John", "Nguyen, Ann (Annie)", "Lee, Ann ", "O'Neill, Mary"}, "Bob's \"Group\"",
+          "St. Mary's");
+    window->xpButton1Click();
+    EXPECT_TRUE(op.messages.isEmpty());
+    const QStringList expected{
+        "20250614|Élise|Marie|4|Not Present|NULL||NULL|",
+        "20250614|Lee|Ann|3|Bob's \"Group\"|Y||NULL|St. Mary's",
+        "20250614|Nguyen|Ann (Annie)|2|Bob's \"Group\"|Y||NULL|St. Mary's",
+        "20250614|O'Neill|Mary|5|Bob's \"Group\"|Y||NULL|St. Mary's",
+        "20250614|Smith, Jr|John|1|Bob's \"Group\"|Y||NULL|St. Mary's",
+        "20250614|Zoe| Anne|6|Not Present|NULL||NULL|",
+    };
+    EXPECT_EQ(daySorted(), expected);
+    EXPECT_EQ(Texts(window->lb1),
+              QStringList({"Lee, Ann", "Nguyen, Ann (Annie)", "O'Neill, Mary", "Smith, Jr, John"}));
+    EXPECT_EQ(Texts(window->lb2), QStringList({"Élise, Marie", "Zoe,  Anne"}));
+    EXPECT_TRUE(Texts(window->lbNotPresent).isEmpty()) << "nobody is listed twice";
+    EXPECT_EQ(combos(), QStringList({"Group|Bob's \"Group\"", "Venue|St. Mary's"}));
+
+    window->xpButton1Click();
+    QStringList again = expected;
+    again[0] = "20250614|Élise|Marie|4|Not Present|N||NULL|";
+    again[5] = "20250614|Zoe|Anne|6|Not Present|N||NULL|"; // a group row: trimmed
+    EXPECT_EQ(daySorted(), again);
+}
+
+TEST_F(SaveDayTest, MembersWithOneNameShareTheNumberOfTheFirstRowFound)
+{
+    member("Brown", "Alice", "1");
+    member("Brown", "Alice", "2");
+    start();
+    ASSERT_EQ(window->lbNotPresent->count(), 2);
+    window->xpButton1Click();
+    const QStringList rows = day();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0], rows[1]);
+}
+
+TEST_F(SaveDayTest, ANameTooLongForItsColumnFailsTheWholeSave)
+{
+    admin.execute(R"(ALTER TABLE "Names" ALTER COLUMN "Name" TYPE character varying(40))");
+    member("Brown", "Alice", "1");
+    member("Cole", "Ben", "2");
+    stored("Brown", "Alice", "Ropes");
+    start();
+    const QStringList stored = day();
+    const QStringList storedNames = combos();
+
+    const struct {
+        QString what;
+        std::function<void()> change;
+    } cases[] = {
+        {"group name of 201 characters",
+         [&] {
+             window->cbGroup1->setEditText(QString(201, 'g'));
+         }},
+        {"venue of 51 characters",
+         [&] {
+             window->cbVenue1->setEditText(QString(51, 'v'));
+         }},
+        {"surname of 35 characters",
+         [&] {
+             member(QString(35, 'n'), "Long", "3");
+             window->MembersChanged();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what.toStdString());
+        window->dtpDateChange();
+        place(2, {"Cole, Ben"}, "Knots", "West");
+        c.change();
+        op.messages.clear();
+        op.busyCalls.clear();
+        window->xpButton1Click();
+        ASSERT_EQ(op.messages.size(), 1);
+        EXPECT_TRUE(op.messages[0].contains("too long")) << op.messages[0].toStdString();
+        EXPECT_EQ(op.busyCalls, QList<bool>({true, false}));
+        EXPECT_EQ(day(), stored);
+        EXPECT_EQ(combos(), storedNames);
+        EXPECT_EQ(Texts(window->lb2), QStringList({"Cole, Ben"})) << "the screen keeps what was placed";
+        EXPECT_EQ(window->cbGroup2->currentText(), "Knots");
+        admin.execute(R"(DELETE FROM "Names" WHERE "Given Name" = 'Long')");
+        window->VenueBoxes[1]->setEditText("");
+    }
+}
+
+// Ends the window's backend when the save reaches one of its steps.
+TEST_F(SaveDayTest, ASaveWhoseBackendEndsHalfWayLeavesTheDayAsItWas)
+{
+    member("Brown", "Alice", "1");
+    member("Cole", "Ben", "2");
+    member("Dunn", "Cy", "3");
+    stored("Brown", "Alice", "Ropes");
+    stored("Dunn", "Cy", "Not Present");
+    admin.execute(R"(INSERT INTO "Combo Boxes" VALUES ('Group', 'Ropes'))");
+    start();
+    const QStringList stored = day();
+    const QStringList storedNames = combos();
+
+    for (const QString step : {"locked", "deleted", "members read", "rows written", "names stored"}) {
+        SCOPED_TRACE(step.toStdString());
+        window->dtpDateChange();
+        place(3, {"Cole, Ben"}, "Knots", "West");
+        const QString pid = window->PgConnection1.exec("SELECT pg_backend_pid()").rows[0][0].value();
+        window->SaveStepHookForTesting = [&, step, pid](const QString& reached) {
+            if (reached == step)
+                admin.exec("SELECT pg_terminate_backend(" + pid + ", 5000)");
+        };
+        op.messages.clear();
+        op.busyCalls.clear();
+        window->xpButton1Click();
+        window->SaveStepHookForTesting = nullptr;
+
+        ASSERT_EQ(op.messages.size(), 1);
+        EXPECT_EQ(op.busyCalls, QList<bool>({true, false}));
+        EXPECT_EQ(day(), stored);
+        EXPECT_EQ(combos(), storedNames);
+        EXPECT_EQ(Texts(window->lb3), QStringList({"Cole, Ben"}));
+        EXPECT_EQ(window->cbGroup3->currentText(), "Knots");
+    }
+
+    // The next save reconnects and stores the day.
+    op.messages.clear();
+    window->xpButton1Click();
+    EXPECT_TRUE(op.messages.isEmpty());
+    EXPECT_EQ(daySorted(),
+              QStringList({"20250614|Brown|Alice|1|Ropes|Y||NULL|", "20250614|Cole|Ben|2|Knots|Y||NULL|West",
+                           "20250614|Dunn|Cy|3|Not Present|N||NULL|"}));
+}
+
+// Two operators save the same day at once; the second waits for the first and stores its day
+// whole, reading the first one's rows as the day before it.
+TEST_F(SaveDayTest, TwoSavesOfOneDayAtOnceLeaveOneOfThemWhole)
+{
+    member("Brown", "Alice", "1");
+    member("Cole", "Ben", "2");
+    member("Dunn", "Cy", "3");
+    admin.execute(R"(INSERT INTO "Attendance" ("Date", "Name", "Given Name", "Group", "Competent") VALUES )"
+                  R"(('20250614', 'Dunn', 'Cy', 'Old', 'Y'), ('20250614', 'Brown', 'Alice', 'Old', 'Y'))");
+
+    DayToSave first;
+    first.dayKey = DayText;
+    first.supervisorMode = true;
+    first.panels[0] = {"Ropes", "North", {{"Brown", "Alice", "", false}, {"Cole", "Ben", "T", true}}};
+    first.notPresent = {{"Dunn", "Cy"}};
+    DayToSave second;
+    second.dayKey = DayText;
+    second.panels[0] = {"Ropes", "South", {{"Brown", "Alice", "", false}}};
+    second.panels[1] = {"Knots", "West", {{"Dunn", "Cy", "", false}}};
+    second.notPresent = {{"Cole", "Ben"}};
+
+    PgConnection a;
+    PgConnection b;
+    db->connect(a);
+    db->connect(b);
+    std::atomic<bool> secondDone{false};
+    std::string secondError;
+    std::thread other;
+    SaveDay(a, first, {}, [&](const QString& step) {
+        if (step != "rows written")
+            return;
+        other = std::thread([&] {
+            try {
+                SaveDay(b, second, {});
+            } catch (const std::exception& e) {
+                secondError = e.what();
+            }
+            secondDone = true;
+        });
+        // The second save waits on the day's lock while the first holds it.
+        QElapsedTimer clock;
+        clock.start();
+        while (Rows(admin, "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted") !=
+                   QStringList({"1"}) &&
+               clock.elapsed() < 10000)
+            QThread::msleep(10);
+        EXPECT_FALSE(secondDone.load());
+    });
+    other.join();
+    EXPECT_EQ(secondError, "");
+    // Brown was not competent in "Ropes" in the first save's rows, which the second read.
+    EXPECT_EQ(daySorted(), QStringList({"20250614|Brown|Alice|1|Ropes|N||NULL|South",
+                                        "20250614|Cole|Ben|2|Not Present|NULL||NULL|",
+                                        "20250614|Dunn|Cy|3|Knots|Y||NULL|West"}));
+}
+
+TEST_F(SaveDayTest, NewNamesAreStoredOnceAndKnownOnesAreNot)
+{
+    member("Brown", "Alice", "1");
+    member("Cole", "Ben", "2");
+    admin.execute(R"(INSERT INTO "Combo Boxes" VALUES ('Subject', 'Abseiling'), ('Venue', 'North'))");
+    start();
+    place(1, {"Brown, Alice"}, "Knots", "NORTH");
+    place(2, {"Cole, Ben"}, "KNOTS", "South");
+    window->cbGroup3->setEditText("abseiling");
+    window->cbGroup4->setEditText("Typed Only");
+    window->cbVenue4->setEditText("south");
+    window->xpButton1Click();
+    EXPECT_EQ(combos(), QStringList({"Group|Knots", "Group|Typed Only", "Subject|Abseiling", "Venue|North",
+                                     "Venue|South"}));
+    EXPECT_EQ(Rows(admin, R"(SELECT DISTINCT "Group" FROM "Attendance" ORDER BY 1)"),
+              QStringList({"Knots", "KNOTS"}));
+}
+
+TEST(DayStore, RowsAreWrittenInStatementsOfAThousand)
+{
+    std::vector<AttendanceRecord> rows(
+        2500, AttendanceRecord{"20250614", "O'Neill", "Mary", {}, "G", QString("Y"), "", {}, "V"});
+    const QStringList statements = InsertStatements(rows);
+    ASSERT_EQ(statements.size(), 3);
+    EXPECT_EQ(statements[0].count("('20250614', 'O''Neill', 'Mary', NULL, 'G', 'Y', '', NULL, 'V')"), 1000);
+    EXPECT_EQ(statements[2].count("('20250614'"), 500);
+    EXPECT_TRUE(InsertStatements({}).isEmpty());
+    EXPECT_EQ(DayLockStatement("20250614"),
+              "SELECT pg_advisory_xact_lock(hashtextextended('kavenor-day:' || '20250614', 0))");
+}
+
+} // namespace
