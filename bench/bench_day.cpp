@@ -6,6 +6,7 @@
 // Connection: KAVENOR_TEST_PGHOST, KAVENOR_TEST_PGPORT, KAVENOR_TEST_PGUSER,
 // KAVENOR_TEST_PGPASSWORD; database: KAVENOR_BENCH_DB.
 
+#include "BenchSupport.h"
 #include "DayStore.h"
 #include "Fonts.h"
 #include "Main.h"
@@ -15,15 +16,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QElapsedTimer>
-#include <QHostAddress>
 #include <QSignalBlocker>
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -52,28 +49,6 @@ public:
     }
     void setBusy(bool) override {}
 };
-
-QString Env(const char* name)
-{
-    return QString::fromLocal8Bit(qgetenv(name));
-}
-
-double Milliseconds(const std::function<void()>& work)
-{
-    QElapsedTimer clock;
-    clock.start();
-    work();
-    return static_cast<double>(clock.nsecsElapsed()) / 1e6;
-}
-
-double Median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
 
 void SetDay(const QDate& day)
 {
@@ -160,11 +135,6 @@ BENCHMARK(load_day)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(training_group_select)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(save_day)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-bool IsLoopback(const QString& host)
-{
-    return host == QLatin1String("localhost") || QHostAddress(host).isLoopback();
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -177,32 +147,16 @@ int main(int argc, char** argv)
     BenchOperator op;
     Operator::install(&op);
 
-    const QString host = Env("KAVENOR_TEST_PGHOST");
-    const QString database = Env("KAVENOR_BENCH_DB");
-    const int port = Env("KAVENOR_TEST_PGPORT").toInt();
-    if (host.isEmpty() || database.isEmpty() || port == 0) {
-        std::fprintf(stderr, "Set KAVENOR_TEST_PGHOST, KAVENOR_TEST_PGPORT, KAVENOR_TEST_PGUSER, "
-                             "KAVENOR_TEST_PGPASSWORD and KAVENOR_BENCH_DB (a database seeded with "
-                             "bench/seed.sql).\n");
+    if (!BenchServerIsSet())
         return 2;
-    }
-    // Benchmarks run against the throw-away server on this machine only.
-    if (!IsLoopback(host)) {
-        std::fprintf(stderr, "KAVENOR_TEST_PGHOST must be a loopback address, not %s.\n",
-                     host.toLocal8Bit().constData());
-        return 2;
-    }
 
     TfmMain main;
     PgConnection limits;
     try {
-        main.AttachDatabase(host, port, Env("KAVENOR_TEST_PGUSER"), Env("KAVENOR_TEST_PGPASSWORD"), database);
-        limits.setServer(host);
-        limits.setPort(port);
-        limits.setUserName(Env("KAVENOR_TEST_PGUSER"));
-        limits.setPassword(Env("KAVENOR_TEST_PGPASSWORD"));
-        limits.setDatabase(database);
-        limits.open();
+        main.AttachDatabase(Env("KAVENOR_TEST_PGHOST"), Env("KAVENOR_TEST_PGPORT").toInt(),
+                            Env("KAVENOR_TEST_PGUSER"), Env("KAVENOR_TEST_PGPASSWORD"),
+                            Env("KAVENOR_BENCH_DB"));
+        ConnectToBenchDatabase(limits);
         main.FormActivate();
     } catch (const PgError& e) {
         std::fprintf(stderr, "%s\n", e.what());

@@ -5,6 +5,7 @@
 // Connection: KAVENOR_TEST_PGHOST, KAVENOR_TEST_PGPORT, KAVENOR_TEST_PGUSER,
 // KAVENOR_TEST_PGPASSWORD; database: KAVENOR_BENCH_DB.
 
+#include "BenchSupport.h"
 #include "DataGrid.h"
 #include "MembersDatabase.h"
 #include "PgQuery.h"
@@ -12,22 +13,17 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QHostAddress>
 #include <QRadioButton>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace {
 
 PgConnection* connection = nullptr;
-
-QString Env(const char* name)
-{
-    return QString::fromLocal8Bit(qgetenv(name));
-}
 
 // A figure of /proc/self/status in megabytes ("VmHWM" is the peak resident set).
 double StatusMegabytes(const QByteArray& field)
@@ -40,6 +36,17 @@ double StatusMegabytes(const QByteArray& field)
             return line.mid(field.size() + 1).trimmed().split(' ').first().toDouble() / 1024.0;
     }
     return 0;
+}
+
+// What the server itself needs for the same first rows: the statement behind a cursor and
+// its first block.
+double ServerFirstRowsMs(const QString& statement)
+{
+    return Milliseconds([&] {
+        connection->execute(QStringLiteral("DECLARE bench_limit NO SCROLL CURSOR WITH HOLD FOR ") + statement);
+        connection->exec(QStringLiteral("FETCH FORWARD %1 FROM bench_limit").arg(QueryModel::BlockRows));
+        connection->execute(QStringLiteral("CLOSE bench_limit"));
+    });
 }
 
 // Lets the window run its activation and paints it once: the first rows are on screen.
@@ -56,11 +63,14 @@ void members_grid_open(benchmark::State& state)
 {
     PgQuery tbNames(*connection);
     PgQuery tbAttendance(*connection);
+    std::vector<double> limits;
     for (auto _ : state) {
         auto window = std::make_unique<TfmMembersDatabase>(tbNames, tbAttendance);
         window->show();
         ShowFirstRows(*window, window->dsnames);
         state.PauseTiming();
+        limits.push_back(ServerFirstRowsMs(tbNames.sql()));
+        state.counters["limit_ms"] = Median(limits);
         state.counters["rows_shown"] = window->dsnames->rowCount();
         window.reset();
         QCoreApplication::processEvents();
@@ -72,6 +82,7 @@ void attendance_grid_open(benchmark::State& state)
 {
     PgQuery tbNames(*connection);
     PgQuery tbAttendance(*connection);
+    std::vector<double> limits;
     for (auto _ : state) {
         state.PauseTiming();
         auto window = std::make_unique<TfmMembersDatabase>(tbNames, tbAttendance);
@@ -83,6 +94,8 @@ void attendance_grid_open(benchmark::State& state)
         ShowFirstRows(*window, window->dsAttendance);
 
         state.PauseTiming();
+        limits.push_back(ServerFirstRowsMs(tbAttendance.sql()));
+        state.counters["limit_ms"] = Median(limits);
         state.counters["rows_shown"] = window->dsAttendance->rowCount();
         window.reset();
         QCoreApplication::processEvents();
@@ -114,7 +127,7 @@ void attendance_grid_scroll_to_end(benchmark::State& state)
     }
 }
 
-// Medians of five runs each; the scroll to the end is long and runs once.
+// Medians of five runs each; the scroll to the end is long and runs three times.
 BENCHMARK(members_grid_open)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0)
@@ -125,12 +138,11 @@ BENCHMARK(attendance_grid_open)
     ->Iterations(3)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
-BENCHMARK(attendance_grid_scroll_to_end)->Unit(benchmark::kMillisecond)->Iterations(1);
-
-bool IsLoopback(const QString& host)
-{
-    return host == QLatin1String("localhost") || QHostAddress(host).isLoopback();
-}
+BENCHMARK(attendance_grid_scroll_to_end)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 } // namespace
 
@@ -141,29 +153,12 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
 
-    const QString host = Env("KAVENOR_TEST_PGHOST");
-    const QString database = Env("KAVENOR_BENCH_DB");
-    if (host.isEmpty() || database.isEmpty() || Env("KAVENOR_TEST_PGPORT").toInt() == 0) {
-        std::fprintf(stderr, "Set KAVENOR_TEST_PGHOST, KAVENOR_TEST_PGPORT, KAVENOR_TEST_PGUSER, "
-                             "KAVENOR_TEST_PGPASSWORD and KAVENOR_BENCH_DB (a database seeded with "
-                             "bench/seed.sql).\n");
+    if (!BenchServerIsSet())
         return 2;
-    }
-    // Benchmarks run against the throw-away server on this machine only.
-    if (!IsLoopback(host)) {
-        std::fprintf(stderr, "KAVENOR_TEST_PGHOST must be a loopback address, not %s.\n",
-                     host.toLocal8Bit().constData());
-        return 2;
-    }
 
     PgConnection pg;
-    pg.setServer(host);
-    pg.setPort(Env("KAVENOR_TEST_PGPORT").toInt());
-    pg.setUserName(Env("KAVENOR_TEST_PGUSER"));
-    pg.setPassword(Env("KAVENOR_TEST_PGPASSWORD"));
-    pg.setDatabase(database);
     try {
-        pg.open();
+        ConnectToBenchDatabase(pg);
     } catch (const PgError& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 2;

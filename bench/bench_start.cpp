@@ -6,6 +6,7 @@
 // Connection: KAVENOR_TEST_PGHOST, KAVENOR_TEST_PGPORT, KAVENOR_TEST_PGUSER,
 // KAVENOR_TEST_PGPASSWORD; database: KAVENOR_BENCH_DB; program: KAVENOR_BUILD_DIR/app/kavenor.
 
+#include "BenchSupport.h"
 #include "ConfigStore.h"
 #include "PgConnection.h"
 #include "Udf.h"
@@ -18,23 +19,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <cstdio>
 #include <vector>
 
 namespace {
-
-QString Env(const char* name)
-{
-    return QString::fromLocal8Bit(qgetenv(name));
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
 
 // What the first screen costs the server: connect, members, named lists, today's rows.
 double ServerLimitMs()
@@ -42,12 +29,7 @@ double ServerLimitMs()
     QElapsedTimer clock;
     clock.start();
     PgConnection c;
-    c.setServer(Env("KAVENOR_TEST_PGHOST"));
-    c.setPort(Env("KAVENOR_TEST_PGPORT").toInt());
-    c.setUserName(Env("KAVENOR_TEST_PGUSER"));
-    c.setPassword(Env("KAVENOR_TEST_PGPASSWORD"));
-    c.setDatabase(Env("KAVENOR_BENCH_DB"));
-    c.open();
+    ConnectToBenchDatabase(c);
     const QString day = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
     c.exec(TableQueryText("Names", "Name", "", "zzzzzzzzzzzzzzzzzzzzzz", "", ""));
     c.exec(KeyRangeQueryText("Combo Boxes", "Type", "Group", "Data", "", "zzzzzzzzzzzzzzz", ""));
@@ -100,6 +82,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    if (!BenchServerIsSet())
+        return 2;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

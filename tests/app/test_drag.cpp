@@ -2,10 +2,10 @@
 // "Delete", the press that keeps a multiple selection, and one real drag from the
 // not-present list into panel 1 with the real pointer under a virtual X server.
 
-#include "Bootstrap.h"
-#include "Fonts.h"
 #include "Main.h"
+#include "MainWindowFixture.h"
 #include "ScriptedOperator.h"
+#include "TestHelpers.h"
 #include "TestServer.h"
 
 #include <QApplication>
@@ -15,7 +15,6 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
-#include <QSignalBlocker>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
@@ -23,69 +22,24 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <memory>
-
-// Readable QString values in failure messages.
-void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 
 const QDate Day(2025, 6, 14);
 const QString DayText = QStringLiteral("20250614");
 
-QStringList Texts(const QListWidget* list)
-{
-    QStringList texts;
-    for (int row = 0; row < list->count(); ++row)
-        texts << list->item(row)->text();
-    return texts;
-}
-
-QStringList Selected(const QListWidget* list)
-{
-    QStringList texts;
-    for (int row = 0; row < list->count(); ++row) {
-        if (list->item(row)->isSelected())
-            texts << list->item(row)->text();
-    }
-    return texts;
-}
-
-QListWidgetItem* Find(const QListWidget* list, const QString& text)
-{
-    const QList<QListWidgetItem*> found = list->findItems(text, Qt::MatchExactly);
-    return found.isEmpty() ? nullptr : found.first();
-}
-
-class AllocationTest : public ::testing::Test {
+class AllocationTest : public MainWindowFixture {
 protected:
-    static void SetUpTestSuite() { InstallFontSubstitutes(); }
-
     void SetUp() override
     {
-        CurrentMode = QStringLiteral("User");
-        db = std::make_unique<ScratchDatabase>(QStringLiteral("kavenor_drag"));
-        db->connect(admin);
-        for (const QString& statement : ProgramTableStatements())
-            admin.execute(statement);
+        openDatabase(QStringLiteral("kavenor_drag"));
         member("Brown", "Alice", "Red");
         member("Cole", "Ben", "Blue");
         member("Dunn", "Cy", "Red");
         member("Eve", "Dee", "Red");
         row("Brown", "Alice", "Ropes", "T");
         row("Cole", "Ben", "Knots", "");
-        window = std::make_unique<TfmMain>();
-        const TestServer& s = TestServer::get();
-        window->AttachDatabase(s.host, s.port, s.user, s.password, db->name());
-    }
-    void TearDown() override
-    {
-        window.reset();
-        admin.close();
-        db.reset();
+        openWindow();
     }
     void member(const QString& name, const QString& given, const QString& group)
     {
@@ -105,11 +59,7 @@ protected:
     void start()
     {
         window->FormActivate();
-        {
-            const QSignalBlocker quiet(window->dtpDate);
-            window->dtpDate->setDate(Day);
-        }
-        window->dtpDateChange();
+        OpenDay(*window, Day);
     }
     void select(QListWidget* list, const QStringList& texts)
     {
@@ -120,11 +70,6 @@ protected:
             item->setSelected(true);
         }
     }
-
-    ScriptedOperator op;
-    std::unique_ptr<ScratchDatabase> db;
-    PgConnection admin;
-    std::unique_ptr<TfmMain> window;
 };
 
 TEST_F(AllocationTest, OneDropRuleCoversEveryKindOfDrop)

@@ -2,13 +2,13 @@
 // day, the counts, the training-group selection, the named lists and their rename, roles and
 // modes.
 
-#include "Bootstrap.h"
 #include "DialogOperator.h"
 #include "ErrorMess.h"
-#include "Fonts.h"
 #include "Main.h"
+#include "MainWindowFixture.h"
 #include "ModalHelper.h"
 #include "ScriptedOperator.h"
+#include "TestHelpers.h"
 #include "TestServer.h"
 
 #include <QApplication>
@@ -27,73 +27,19 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <optional>
-
-// Readable QString values in failure messages.
-void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 
 const QDate Day(2025, 6, 14);
 const QString DayText = QStringLiteral("20250614");
 
-QStringList Texts(const QListWidget* list)
-{
-    QStringList texts;
-    for (int row = 0; row < list->count(); ++row)
-        texts << list->item(row)->text();
-    return texts;
-}
-
-QStringList Selected(const QListWidget* list)
-{
-    QStringList texts;
-    for (int row = 0; row < list->count(); ++row) {
-        if (list->item(row)->isSelected())
-            texts << list->item(row)->text();
-    }
-    return texts;
-}
-
-QStringList Entries(const QComboBox* box)
-{
-    QStringList entries;
-    for (int i = 0; i < box->count(); ++i)
-        entries << box->itemText(i);
-    return entries;
-}
-
-QListWidgetItem* Find(const QListWidget* list, const QString& text)
-{
-    const QList<QListWidgetItem*> found = list->findItems(text, Qt::MatchExactly);
-    return found.isEmpty() ? nullptr : found.first();
-}
-
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public MainWindowFixture {
 protected:
-    static void SetUpTestSuite() { InstallFontSubstitutes(); }
-
     void SetUp() override
     {
-        CurrentMode = QStringLiteral("User");
-        db = std::make_unique<ScratchDatabase>(QStringLiteral("kavenor_main"));
-        db->connect(admin);
-        for (const QString& statement : ProgramTableStatements())
-            admin.execute(statement);
-        window = std::make_unique<TfmMain>();
-        const TestServer& s = TestServer::get();
-        window->AttachDatabase(s.host, s.port, s.user, s.password, db->name());
-    }
-    void TearDown() override
-    {
-        window.reset();
-        admin.close();
-        db.reset();
-        CurrentMode = QStringLiteral("User");
+        openDatabase(QStringLiteral("kavenor_main"));
+        openWindow();
     }
 
     void member(const QString& name, const QString& given, const QString& no, const PgValue& group = {},
@@ -126,36 +72,14 @@ protected:
         window->FormActivate();
         openDay(Day);
     }
-    void openDay(const QDate& date)
-    {
-        {
-            const QSignalBlocker quiet(window->dtpDate);
-            window->dtpDate->setDate(date);
-        }
-        window->dtpDateChange();
-    }
-    QStringList query(const QString& sql)
-    {
-        QStringList out;
-        for (const PgRow& r : admin.exec(sql).rows) {
-            QStringList fields;
-            for (const PgValue& v : r)
-                fields << v.value_or("NULL");
-            out << fields.join('|');
-        }
-        return out;
-    }
+    void openDay(const QDate& date) { OpenDay(*window, date); }
+    QStringList query(const QString& sql) { return Rows(admin, sql); }
     void select(QListWidget* list, const QString& text)
     {
         QListWidgetItem* item = Find(list, text);
         ASSERT_NE(item, nullptr) << text.toStdString();
         item->setSelected(true);
     }
-
-    ScriptedOperator op;
-    std::unique_ptr<ScratchDatabase> db;
-    PgConnection admin;
-    std::unique_ptr<TfmMain> window;
 };
 
 TEST_F(MainWindowTest, ControlsCarryTheirCaptionsTagsAndPlaces)

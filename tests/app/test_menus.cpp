@@ -1,14 +1,11 @@
 // The main menu's entries for the members grid and qualification tracking: each opens its
 // window on the main window's queries, and members added meanwhile are listed afterwards.
 
-#include "Bootstrap.h"
-#include "Fonts.h"
 #include "Main.h"
+#include "MainWindowFixture.h"
 #include "MembersDatabase.h"
 #include "ModalHelper.h"
 #include "Qualifications.h"
-#include "ScriptedOperator.h"
-#include "TestServer.h"
 
 #include <QListWidget>
 #include <QMenuBar>
@@ -16,30 +13,16 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
-
 namespace {
 
-class MenuTest : public ::testing::Test {
+class MenuTest : public MainWindowFixture {
 protected:
     void SetUp() override
     {
-        InstallFontSubstitutes();
-        db = std::make_unique<ScratchDatabase>(QStringLiteral("kavenor_menus"));
-        db->connect(admin);
-        for (const QString& statement : ProgramTableStatements())
-            admin.execute(statement);
+        openDatabase(QStringLiteral("kavenor_menus"));
         admin.execute(R"(INSERT INTO "Names" VALUES ('Brown','Alice','10001','Red','',''))");
-        window = std::make_unique<TfmMain>();
-        const TestServer& s = TestServer::get();
-        window->AttachDatabase(s.host, s.port, s.user, s.password, db->name());
+        openWindow();
         window->FormActivate();
-    }
-    void TearDown() override
-    {
-        window.reset();
-        admin.close();
-        db.reset();
     }
     QAction* entry(const QString& caption)
     {
@@ -49,11 +32,6 @@ protected:
         }
         return nullptr;
     }
-
-    ScriptedOperator op;
-    std::unique_ptr<ScratchDatabase> db;
-    PgConnection admin;
-    std::unique_ptr<TfmMain> window;
 };
 
 TEST_F(MenuTest, MembersAddedInTheGridAreListedWhenItCloses)
@@ -78,7 +56,9 @@ TEST_F(MenuTest, QualificationTrackingOpensTheList)
     WhenModalShows([&](QWidget* w) {
         // The list fills itself when it becomes active.
         if (qobject_cast<TfmQualifications*>(w)) {
-            QTest::qWaitFor([w] { return w->windowTitle() != QStringLiteral("Certificate Tracking"); }, 5000);
+            const bool activated = QTest::qWaitFor(
+                [w] { return w->windowTitle() != QStringLiteral("Certificate Tracking"); }, 5000);
+            EXPECT_TRUE(activated);
             title = w->windowTitle();
         }
         w->close();

@@ -2,11 +2,11 @@
 // names that hold commas, brackets, quotes and blanks, and the save as one unit under a lock
 // on the day: a backend ended half-way, two saves at once, a name too long for its column.
 
-#include "Bootstrap.h"
 #include "DayStore.h"
-#include "Fonts.h"
 #include "Main.h"
+#include "MainWindowFixture.h"
 #include "ScriptedOperator.h"
+#include "TestHelpers.h"
 #include "TestServer.h"
 
 #include <QCheckBox>
@@ -15,20 +15,12 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
-#include <QSignalBlocker>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <memory>
 #include <thread>
-
-// Readable QString values in failure messages.
-void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 
@@ -37,57 +29,12 @@ const QString DayText = QStringLiteral("20250614");
 const QString AllColumns = QStringLiteral(
     R"("Date", "Name", "Given Name", "Member No", "Group", "Competent", "Role", "Non Scheduled", "Venue")");
 
-QStringList Texts(const QListWidget* list)
-{
-    QStringList texts;
-    for (int row = 0; row < list->count(); ++row)
-        texts << list->item(row)->text();
-    return texts;
-}
-
-QListWidgetItem* Find(const QListWidget* list, const QString& text)
-{
-    const QList<QListWidgetItem*> found = list->findItems(text, Qt::MatchExactly);
-    return found.isEmpty() ? nullptr : found.first();
-}
-
-QStringList Rows(PgConnection& c, const QString& sql)
-{
-    QStringList out;
-    for (const PgRow& r : c.exec(sql).rows) {
-        QStringList fields;
-        for (const PgValue& v : r)
-            fields << v.value_or("NULL");
-        out << fields.join('|');
-    }
-    return out;
-}
-
-class SaveDayTest : public ::testing::Test {
+class SaveDayTest : public MainWindowFixture {
 protected:
-    static void SetUpTestSuite() { InstallFontSubstitutes(); }
-
     void SetUp() override
     {
-        CurrentMode = QStringLiteral("User");
-        db = std::make_unique<ScratchDatabase>(QStringLiteral("kavenor_save"));
-        db->connect(admin);
-        for (const QString& statement : ProgramTableStatements())
-            admin.execute(statement);
-        window = std::make_unique<TfmMain>();
-        attach(*window);
-    }
-    void TearDown() override
-    {
-        window.reset();
-        admin.close();
-        db.reset();
-        CurrentMode = QStringLiteral("User");
-    }
-    void attach(TfmMain& w)
-    {
-        const TestServer& s = TestServer::get();
-        w.AttachDatabase(s.host, s.port, s.user, s.password, db->name());
+        openDatabase(QStringLiteral("kavenor_save"));
+        openWindow();
     }
 
     void member(const QString& name, const QString& given, const PgValue& no, const QString& onLeave = {},
@@ -111,11 +58,7 @@ protected:
     void start(TfmMain& w)
     {
         w.FormActivate();
-        {
-            const QSignalBlocker quiet(w.dtpDate);
-            w.dtpDate->setDate(Day);
-        }
-        w.dtpDateChange();
+        OpenDay(w, Day);
     }
     void start() { start(*window); }
     // Moves members from the not-present list into a panel and names it.
@@ -150,11 +93,6 @@ protected:
             names << window->GroupBoxes[p]->currentText();
         return names;
     }
-
-    ScriptedOperator op;
-    std::unique_ptr<ScratchDatabase> db;
-    PgConnection admin;
-    std::unique_ptr<TfmMain> window;
 };
 
 TEST_F(SaveDayTest, ThreeGroupsAbsentAndOnLeaveAreStoredAndComeBackInFivePanels)

@@ -4,6 +4,7 @@
 #include "ConfigStore.h"
 #include "KeyFile.h"
 #include "ScriptedOperator.h"
+#include "TestHelpers.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -21,20 +22,8 @@
 
 namespace {
 
-QByteArray readBytes(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
-void writeBytes(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-QList<QPair<QString, QString>> storedPairs(const QString& path) {
+QList<QPair<QString, QString>> storedPairs(const QString& path)
+{
     const KeyFileContents contents = DecodeKeyFile(readBytes(path));
     QList<QPair<QString, QString>> result;
     for (const KeyValues::Entry& entry : contents.values.entries())
@@ -42,17 +31,20 @@ QList<QPair<QString, QString>> storedPairs(const QString& path) {
     return result;
 }
 
-QString sha256(const QString& text) {
-    return QString::fromLatin1(
-        QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
+QString sha256(const QString& text)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
 // Puts an environment variable back as it was when the test ends.
 class EnvironmentGuard {
 public:
     explicit EnvironmentGuard(const char* name)
-        : m_name(name), m_wasSet(qEnvironmentVariableIsSet(name)), m_value(qgetenv(name)) {}
-    ~EnvironmentGuard() {
+        : m_name(name), m_wasSet(qEnvironmentVariableIsSet(name)), m_value(qgetenv(name))
+    {
+    }
+    ~EnvironmentGuard()
+    {
         if (m_wasSet)
             qputenv(m_name, m_value);
         else
@@ -67,21 +59,25 @@ private:
 
 class ConfigStoreTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(folder.isValid());
         qputenv("KAVENOR_CONFIG_DIR", folder.path().toLocal8Bit());
         ResetConfigurationStore();
         SetExecutableNameForTesting(QStringLiteral("kavenor"));
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         ResetConfigurationStore();
         SetExecutableNameForTesting(QString());
     }
 
-    QString keyPath(const QString& keyName = QStringLiteral("kavenor")) const {
+    QString keyPath(const QString& keyName = QStringLiteral("kavenor")) const
+    {
         return folder.filePath(keyName + QStringLiteral(".conf"));
     }
-    void start() {
+    void start()
+    {
         ProbeConfigurationStore();
         ReadStartupConfiguration();
     }
@@ -91,7 +87,8 @@ protected:
     ScriptedOperator op;
 };
 
-TEST_F(ConfigStoreTest, FirstStartWritesTheFivePrimaryDefaultsButNoPrinterScale) {
+TEST_F(ConfigStoreTest, FirstStartWritesTheFivePrimaryDefaultsButNoPrinterScale)
+{
     start();
 
     EXPECT_EQ(ConfigurationKeyName(), QStringLiteral("kavenor"));
@@ -118,7 +115,8 @@ TEST_F(ConfigStoreTest, FirstStartWritesTheFivePrimaryDefaultsButNoPrinterScale)
     EXPECT_EQ(PrinterScaleFactor, 1.0);
 }
 
-TEST_F(ConfigStoreTest, SecondStartWritesNothingNew) {
+TEST_F(ConfigStoreTest, SecondStartWritesNothingNew)
+{
     start();
     const QByteArray afterFirst = readBytes(keyPath());
 
@@ -129,7 +127,8 @@ TEST_F(ConfigStoreTest, SecondStartWritesNothingNew) {
     EXPECT_EQ(ConnectionSettings.port, QStringLiteral("5432"));
 }
 
-TEST_F(ConfigStoreTest, StoredValuesAreReadUnchangedAndKeepTheirSpelling) {
+TEST_F(ConfigStoreTest, StoredValuesAreReadUnchangedAndKeepTheirSpelling)
+{
     writeBytes(keyPath(), "SQLPort=6543\nSQLConnection=\nsqldatabasename=Kavenor\n");
     start();
 
@@ -143,7 +142,8 @@ TEST_F(ConfigStoreTest, StoredValuesAreReadUnchangedAndKeepTheirSpelling) {
     EXPECT_EQ(storedPairs(keyPath()), expected);
 }
 
-TEST_F(ConfigStoreTest, PrinterScaleIsReadButNeverWritten) {
+TEST_F(ConfigStoreTest, PrinterScaleIsReadButNeverWritten)
+{
     const struct {
         QString stored;
         double factor;
@@ -179,7 +179,8 @@ TEST_F(ConfigStoreTest, PrinterScaleIsReadButNeverWritten) {
 
 // The system's number format is fixed when a program starts, so the decimal-comma case runs
 // this test program again under a German locale.
-TEST_F(ConfigStoreTest, PrinterScaleFollowsTheSystemDecimalSeparator) {
+TEST_F(ConfigStoreTest, PrinterScaleFollowsTheSystemDecimalSeparator)
+{
     if (qEnvironmentVariableIsSet("KAVENOR_TEST_DECIMAL_COMMA")) {
         ASSERT_EQ(QLocale::system().decimalPoint(), QStringLiteral(","));
         const struct {
@@ -200,10 +201,9 @@ TEST_F(ConfigStoreTest, PrinterScaleFollowsTheSystemDecimalSeparator) {
     QProcess child;
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(
-        QCoreApplication::applicationFilePath(),
-        {QStringLiteral("--gtest_filter=ConfigStoreTest.") +
-         QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name())});
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=ConfigStoreTest.") +
+                 QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name())});
     ASSERT_TRUE(child.waitForFinished(120000));
     const QByteArray output = child.readAll();
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
@@ -211,7 +211,8 @@ TEST_F(ConfigStoreTest, PrinterScaleFollowsTheSystemDecimalSeparator) {
     EXPECT_TRUE(output.contains("[  PASSED  ] 1 test.")) << output.toStdString();
 }
 
-TEST_F(ConfigStoreTest, NamesMatchWithoutRegardToCase) {
+TEST_F(ConfigStoreTest, NamesMatchWithoutRegardToCase)
+{
     ProbeConfigurationStore();
     WriteConfigValue(QStringLiteral("SQLport"), QStringLiteral("1"));
     EXPECT_EQ(ReadConfigValue(QStringLiteral("SQLPort")), QStringLiteral("1"));
@@ -223,7 +224,8 @@ TEST_F(ConfigStoreTest, NamesMatchWithoutRegardToCase) {
     EXPECT_EQ(ReadConfigValue(QStringLiteral("Absent")), QString());
 }
 
-TEST_F(ConfigStoreTest, EveryTextRoundTripsThroughTheFile) {
+TEST_F(ConfigStoreTest, EveryTextRoundTripsThroughTheFile)
+{
     const QStringList texts = {
         QString(),
         QStringLiteral("  blanks  "),
@@ -246,18 +248,19 @@ TEST_F(ConfigStoreTest, EveryTextRoundTripsThroughTheFile) {
         EXPECT_EQ(ReadConfigValue(QStringLiteral("value %1").arg(i)), texts.at(i)) << i;
 }
 
-TEST_F(ConfigStoreTest, EachAccessReadsTheFileAnew) {
+TEST_F(ConfigStoreTest, EachAccessReadsTheFileAnew)
+{
     ProbeConfigurationStore();
     WriteConfigValue(QStringLiteral("BackupDataPath"), QStringLiteral("/old"));
     writeBytes(keyPath(), "BackupDataPath=/changed elsewhere\nOther=kept\n");
 
-    EXPECT_EQ(ReadConfigValue(QStringLiteral("BackupDataPath")),
-              QStringLiteral("/changed elsewhere"));
+    EXPECT_EQ(ReadConfigValue(QStringLiteral("BackupDataPath")), QStringLiteral("/changed elsewhere"));
     WriteConfigValue(QStringLiteral("UserPassword"), QStringLiteral("x"));
     EXPECT_EQ(ReadConfigValue(QStringLiteral("Other")), QStringLiteral("kept"));
 }
 
-TEST_F(ConfigStoreTest, NoWritableFolderKeepsTheStoreInMemory) {
+TEST_F(ConfigStoreTest, NoWritableFolderKeepsTheStoreInMemory)
+{
     const QString blocker = folder.filePath(QStringLiteral("plain file"));
     writeBytes(blocker, "in the way\n");
     qputenv("KAVENOR_CONFIG_DIR", (blocker + QStringLiteral("/config")).toLocal8Bit());
@@ -281,7 +284,8 @@ TEST_F(ConfigStoreTest, NoWritableFolderKeepsTheStoreInMemory) {
     EXPECT_EQ(ReadConfigValue(QStringLiteral("PrinterScale")), QString());
 }
 
-TEST_F(ConfigStoreTest, ProbeTakesTheFirstWritableCandidate) {
+TEST_F(ConfigStoreTest, ProbeTakesTheFirstWritableCandidate)
+{
     EnvironmentGuard home("XDG_CONFIG_HOME");
     EnvironmentGuard system("XDG_CONFIG_DIRS");
     qunsetenv("KAVENOR_CONFIG_DIR");
@@ -316,7 +320,8 @@ TEST_F(ConfigStoreTest, ProbeTakesTheFirstWritableCandidate) {
     EXPECT_EQ(ConfigurationCandidates(), QStringList{folder.path()});
 }
 
-TEST_F(ConfigStoreTest, DamagedFileKeepsItsReadableEntriesAndIsSetAside) {
+TEST_F(ConfigStoreTest, DamagedFileKeepsItsReadableEntriesAndIsSetAside)
+{
     const QByteArray damaged = "SQLPort=6543\n\x01\x02\xFF junk\nno separator\n"
                                "SQLConnection=db.example\nBroken=\\x\nUserPassword=abc";
     writeBytes(keyPath(), damaged);
@@ -343,7 +348,8 @@ TEST_F(ConfigStoreTest, DamagedFileKeepsItsReadableEntriesAndIsSetAside) {
     EXPECT_EQ(storedPairs(keyPath()), expected);
 }
 
-TEST_F(ConfigStoreTest, FileIsReadableAndWritableByItsOwnerOnly) {
+TEST_F(ConfigStoreTest, FileIsReadableAndWritableByItsOwnerOnly)
+{
     writeBytes(keyPath(), "SQLPort=6543\n");
     ASSERT_EQ(::chmod(QFile::encodeName(keyPath()).constData(), 0644), 0);
 
@@ -355,7 +361,8 @@ TEST_F(ConfigStoreTest, FileIsReadableAndWritableByItsOwnerOnly) {
     EXPECT_EQ(info.st_mode & 07777, mode_t(0600));
 }
 
-TEST_F(ConfigStoreTest, TitleComesFromTheExecutableName) {
+TEST_F(ConfigStoreTest, TitleComesFromTheExecutableName)
+{
     const struct {
         const char* fileName;
         const char* title;
@@ -366,15 +373,15 @@ TEST_F(ConfigStoreTest, TitleComesFromTheExecutableName) {
         {".hidden", ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(TitleFromExecutableName(QString::fromUtf8(c.fileName)),
-                  QString::fromUtf8(c.title))
+        EXPECT_EQ(TitleFromExecutableName(QString::fromUtf8(c.fileName)), QString::fromUtf8(c.title))
             << c.fileName;
 
     SetExecutableNameForTesting(QString());
     EXPECT_EQ(ProgramTitle(), QStringLiteral("test_configstore"));
 }
 
-TEST_F(ConfigStoreTest, RenamedExecutableUsesAnotherKeyAndStartsFromTheDefaults) {
+TEST_F(ConfigStoreTest, RenamedExecutableUsesAnotherKeyAndStartsFromTheDefaults)
+{
     writeBytes(keyPath(), "SQLPort=6543\nSQLDatabaseName=Kavenor\n");
     SetExecutableNameForTesting(QStringLiteral("Kavenor-Test.exe"));
 
@@ -392,7 +399,8 @@ TEST_F(ConfigStoreTest, RenamedExecutableUsesAnotherKeyAndStartsFromTheDefaults)
     EXPECT_EQ(ConfigurationFilePath(), keyPath(QStringLiteral("Kavenor")));
 }
 
-TEST_F(ConfigStoreTest, FailedWriteThrowsAndLeavesTheEarlierFileWhole) {
+TEST_F(ConfigStoreTest, FailedWriteThrowsAndLeavesTheEarlierFileWhole)
+{
     start();
     const QByteArray before = readBytes(keyPath());
 
@@ -419,7 +427,8 @@ TEST_F(ConfigStoreTest, FailedWriteThrowsAndLeavesTheEarlierFileWhole) {
               QStringList{QStringLiteral("kavenor.conf")});
 }
 
-TEST_F(ConfigStoreTest, WriteFailsWhenTheFolderIsGoneOrReplacedByAFile) {
+TEST_F(ConfigStoreTest, WriteFailsWhenTheFolderIsGoneOrReplacedByAFile)
+{
     QTemporaryDir outer;
     const QString root = outer.filePath(QStringLiteral("config"));
     qputenv("KAVENOR_CONFIG_DIR", root.toLocal8Bit());
@@ -436,7 +445,8 @@ TEST_F(ConfigStoreTest, WriteFailsWhenTheFolderIsGoneOrReplacedByAFile) {
     EXPECT_EQ(readBytes(root), QByteArray("a file now\n"));
 }
 
-TEST_F(ConfigStoreTest, StoreIsClosedBeforeTheProbe) {
+TEST_F(ConfigStoreTest, StoreIsClosedBeforeTheProbe)
+{
     writeBytes(keyPath(), "SQLPort=6543\n");
     EXPECT_EQ(ConfigurationRoot(), QString());
     EXPECT_EQ(ConfigurationFilePath(), QString());
@@ -445,7 +455,8 @@ TEST_F(ConfigStoreTest, StoreIsClosedBeforeTheProbe) {
     EXPECT_EQ(readBytes(keyPath()), QByteArray("SQLPort=6543\n"));
 }
 
-TEST_F(ConfigStoreTest, BuiltInPasswordsAreSettingsWithDefaults) {
+TEST_F(ConfigStoreTest, BuiltInPasswordsAreSettingsWithDefaults)
+{
     ProbeConfigurationStore();
     // The defaults, checked without spelling them out a second time.
     EXPECT_EQ(sha256(FallbackPassword1()),
@@ -468,7 +479,8 @@ TEST_F(ConfigStoreTest, BuiltInPasswordsAreSettingsWithDefaults) {
     EXPECT_EQ(ConnectionSettings.password, QStringLiteral("one"));
 }
 
-TEST_F(ConfigStoreTest, ResetReturnsToTheStateBeforeTheProbe) {
+TEST_F(ConfigStoreTest, ResetReturnsToTheStateBeforeTheProbe)
+{
     writeBytes(keyPath(), "PrinterScale=1.5\n");
     start();
     ASSERT_EQ(PrinterScaleFactor, 1.5);

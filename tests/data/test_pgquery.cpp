@@ -2,6 +2,7 @@
 // keys by their old values, rows changed meanwhile, block reading, transactions, dropped
 // connections.
 
+#include "DatabaseFixtures.h"
 #include "PgQuery.h"
 #include "TestServer.h"
 
@@ -9,36 +10,24 @@
 
 namespace {
 
-class PgQueryTest : public ::testing::Test {
+class PgQueryTest : public SuiteDatabaseTest {
 protected:
-    static void SetUpTestSuite() { db = new ScratchDatabase(QStringLiteral("kv_pgquery")); }
-    static void TearDownTestSuite()
-    {
-        delete db;
-        db = nullptr;
-    }
+    static void SetUpTestSuite() { createDatabase(QStringLiteral("kv_pgquery")); }
     void SetUp() override
     {
-        db->connect(connection);
+        SuiteDatabaseTest::SetUp();
         connection.execute("DROP TABLE IF EXISTS \"People\"");
         connection.execute("CREATE TABLE \"People\"(\"Name\" character varying(10), \"Given Name\" "
                            "character varying(25), \"Notes\" text)");
     }
-    long long count(const QString& where)
-    {
-        return connection.exec("SELECT count(*) FROM \"People\" WHERE " + where).rows[0][0]->toLongLong();
-    }
+    long long count(const QString& where) { return CountRows(connection, "People", where); }
     void openPeople(PgQuery& q)
     {
         q.setSql("SELECT * FROM \"People\" ORDER BY \"Name\", \"Given Name\"");
         q.setUpdateTable("People");
         q.open();
     }
-
-    static ScratchDatabase* db;
-    PgConnection connection;
 };
-ScratchDatabase* PgQueryTest::db = nullptr;
 
 TEST_F(PgQueryTest, ColumnsTypesSizesAndCaseInsensitiveLookUp)
 {
@@ -63,7 +52,8 @@ TEST_F(PgQueryTest, AppendEditAndDeleteReachTheTable)
     q.setValue("Name", QStringLiteral("O'Neill"));
     q.setValue("Given Name", QStringLiteral("Ann \"Annie\", (A)"));
     q.post();
-    EXPECT_EQ(count("\"Name\" = 'O''Neill' AND \"Given Name\" = 'Ann \"Annie\", (A)' AND \"Notes\" IS NULL"), 1);
+    EXPECT_EQ(count("\"Name\" = 'O''Neill' AND \"Given Name\" = 'Ann \"Annie\", (A)' AND \"Notes\" IS NULL"),
+              1);
 
     openPeople(q);
     q.edit();

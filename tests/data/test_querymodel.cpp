@@ -2,7 +2,7 @@
 // deletions write to tables without keys, rows changed by someone else meanwhile, refused
 // values, and reading large results in blocks.
 
-#include "Bootstrap.h"
+#include "DatabaseFixtures.h"
 #include "QueryModel.h"
 #include "TestServer.h"
 #include "Udf.h"
@@ -15,28 +15,9 @@ namespace {
 
 const QString Z22(22, QLatin1Char('z'));
 
-class QueryModelTest : public ::testing::Test {
+class QueryModelTest : public ProgramTablesTest {
 protected:
-    static void SetUpTestSuite() { db = new ScratchDatabase(QStringLiteral("kv_querymodel")); }
-    static void TearDownTestSuite()
-    {
-        delete db;
-        db = nullptr;
-    }
-    void SetUp() override
-    {
-        db->connect(connection);
-        for (const QString table : {"Names", "Attendance", "Qualifications", "Combo Boxes"})
-            connection.execute("DROP TABLE IF EXISTS " + PgConnection::identifier(table));
-        for (const QString& statement : ProgramTableStatements())
-            connection.execute(statement);
-    }
-    long long count(const QString& table, const QString& where = QStringLiteral("true"))
-    {
-        return connection.exec("SELECT count(*) FROM " + PgConnection::identifier(table) + " WHERE " + where)
-            .rows[0][0]
-            ->toLongLong();
-    }
+    static void SetUpTestSuite() { createDatabase(QStringLiteral("kv_querymodel")); }
     void openNames(PgQuery& q, QueryModel& model, const QString& order = {})
     {
         model.reload([&] { OpenTableQuery(q, "Names", "Name", "", Z22, order); });
@@ -45,11 +26,7 @@ protected:
     {
         return model.data(model.index(row, model.columnOf(column))).toString();
     }
-
-    static ScratchDatabase* db;
-    PgConnection connection;
 };
-ScratchDatabase* QueryModelTest::db = nullptr;
 
 TEST_F(QueryModelTest, ShowsTheQueryColumnsInOrderWithHeadingsAndHiddenColumns)
 {

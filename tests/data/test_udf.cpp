@@ -1,9 +1,8 @@
 // The shared query builders (statement texts byte for byte, and on a real server) and the
 // small text and clock routines.
 
-#include "Bootstrap.h"
+#include "DatabaseFixtures.h"
 #include "PgQuery.h"
-#include "TestServer.h"
 #include "Udf.h"
 
 #include <QElapsedTimer>
@@ -62,22 +61,22 @@ const TableCase tableCases[] = {
 TEST(QueryTexts, TableQueryStatementsByteForByte)
 {
     for (const TableCase& c : tableCases) {
-        EXPECT_EQ(TableQueryText(c.table, c.key, c.low, c.high, c.order, c.fields).toStdString(),
-                  c.expected)
+        EXPECT_EQ(TableQueryText(c.table, c.key, c.low, c.high, c.order, c.fields).toStdString(), c.expected)
             << "order " << c.order << " fields " << c.fields;
     }
 }
 
 TEST(QueryTexts, KeyRangeAndEmptyStatements)
 {
-    EXPECT_EQ(KeyRangeQueryText("Combo Boxes", "Type", "Group", "Data", "", "zzzzzzzzzzzzzzz", "")
-                  .toStdString(),
-              R"(SELECT * from "Combo Boxes" WHERE (("Type" = 'Group') AND (("Data" >= '') AND ("Data" <= 'zzzzzzzzzzzzzzz'))) ORDER BY "Type")");
-    EXPECT_EQ(KeyRangeQueryText("Names", "Name", "O'Neill", "Given Name", "Ann", "Ann", "").toStdString(),
-              R"(SELECT * from "Names" WHERE (("Name" = 'O''Neill') AND (("Given Name" >= 'Ann') AND ("Given Name" <= 'Ann'))) ORDER BY "Name")");
-    EXPECT_EQ(KeyRangeQueryText("Attendance", "Date", "1", "Name", "", "", "Date,Name,Member No")
-                  .toStdString(),
-              R"(SELECT * from "Attendance" WHERE (("Date" = '1') AND (("Name" >= '') AND ("Name" <= ''))) ORDER BY "Date","Name,Member No")");
+    EXPECT_EQ(
+        KeyRangeQueryText("Combo Boxes", "Type", "Group", "Data", "", "zzzzzzzzzzzzzzz", "").toStdString(),
+        R"(SELECT * from "Combo Boxes" WHERE (("Type" = 'Group') AND (("Data" >= '') AND ("Data" <= 'zzzzzzzzzzzzzzz'))) ORDER BY "Type")");
+    EXPECT_EQ(
+        KeyRangeQueryText("Names", "Name", "O'Neill", "Given Name", "Ann", "Ann", "").toStdString(),
+        R"(SELECT * from "Names" WHERE (("Name" = 'O''Neill') AND (("Given Name" >= 'Ann') AND ("Given Name" <= 'Ann'))) ORDER BY "Name")");
+    EXPECT_EQ(
+        KeyRangeQueryText("Attendance", "Date", "1", "Name", "", "", "Date,Name,Member No").toStdString(),
+        R"(SELECT * from "Attendance" WHERE (("Date" = '1') AND (("Name" >= '') AND ("Name" <= ''))) ORDER BY "Date","Name,Member No")");
     EXPECT_EQ(EmptyTableQueryText("Qualifications").toStdString(),
               R"(SELECT * from "Qualifications" LIMIT 0)");
 }
@@ -128,7 +127,8 @@ TEST(TextRoutines, RoundHalvesToEven)
     const struct {
         double in;
         int out;
-    } cases[] = {{0.5, 0}, {1.5, 2}, {2.5, 2}, {-0.5, 0}, {-1.5, -2}, {2.4999, 2}, {2.5001, 3}, {67.5, 68}, {66.5, 66}};
+    } cases[] = {{0.5, 0},    {1.5, 2},    {2.5, 2},   {-0.5, 0}, {-1.5, -2},
+                 {2.4999, 2}, {2.5001, 3}, {67.5, 68}, {66.5, 66}};
     for (const auto& c : cases)
         EXPECT_EQ(RoundEven(c.in), c.out) << c.in;
 }
@@ -187,32 +187,20 @@ TEST(WaitMilliseconds, RealClockWaitsAtLeastTheTime)
     }
 }
 
-class QueriesOnServer : public ::testing::Test {
+class QueriesOnServer : public SuiteDatabaseTest {
 protected:
     static void SetUpTestSuite()
     {
-        db = new ScratchDatabase(QStringLiteral("kv_udf"));
+        createDatabase(QStringLiteral("kv_udf"));
         PgConnection c;
         db->connect(c);
-        for (const QString& s : ProgramTableStatements())
-            c.execute(s);
-        c.execute(QStringLiteral(
-            "INSERT INTO \"Names\" VALUES ('Brown','Alice','10001','Red',''),"
-            "('O''Neill','Ann','10002','Blue',''),('Élise','Marie','10003','Red',''),"
-            "('Øvergaard','Åse','10004',NULL,''),(NULL,'Nobody','10005','Red',''),"
-            "('zzzzzzzzzzzzzzzzzzz','Late','10006','Red','')"));
+        CreateProgramTables(c);
+        c.execute(QStringLiteral("INSERT INTO \"Names\" VALUES ('Brown','Alice','10001','Red',''),"
+                                 "('O''Neill','Ann','10002','Blue',''),('Élise','Marie','10003','Red',''),"
+                                 "('Øvergaard','Åse','10004',NULL,''),(NULL,'Nobody','10005','Red',''),"
+                                 "('zzzzzzzzzzzzzzzzzzz','Late','10006','Red','')"));
     }
-    static void TearDownTestSuite()
-    {
-        delete db;
-        db = nullptr;
-    }
-    void SetUp() override { db->connect(connection); }
-
-    static ScratchDatabase* db;
-    PgConnection connection;
 };
-ScratchDatabase* QueriesOnServer::db = nullptr;
 
 QStringList column(PgQuery& q, const QString& name)
 {

@@ -4,6 +4,7 @@
 #include "ErrorMess.h"
 #include "Fonts.h"
 #include "ModalHelper.h"
+#include "TestHelpers.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -18,10 +19,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-
-void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 
@@ -46,7 +43,8 @@ struct DialogView {
     bool hasCloseBox = true;
 };
 
-DialogView Inspect(TfmErrorMess* dialog) {
+DialogView Inspect(TfmErrorMess* dialog)
+{
     DialogView view;
     view.title = dialog->windowTitle();
     for (QPushButton* button : {dialog->btOK, dialog->btCancel}) {
@@ -72,8 +70,8 @@ DialogView Inspect(TfmErrorMess* dialog) {
 // Runs call (which opens the dialog modally); once the dialog shows, notes what it shows
 // and runs act on it. A dialog that act leaves open is closed by the window system's close
 // command, so a failing check never leaves the test waiting.
-DialogView WithDialog(const std::function<void()>& call,
-                      const std::function<void(TfmErrorMess*)>& act) {
+DialogView WithDialog(const std::function<void()>& call, const std::function<void(TfmErrorMess*)>& act)
+{
     DialogView view;
     bool shown = false;
     WhenModalShows([&](QWidget* window) {
@@ -93,29 +91,33 @@ DialogView WithDialog(const std::function<void()>& call,
     return view;
 }
 
-QFontMetrics DialogMetrics() {
+QFontMetrics DialogMetrics()
+{
     return QFontMetrics(PixelFont(QStringLiteral("Arial"), 16));
 }
 
-int Width(const QString& text) {
+int Width(const QString& text)
+{
     return DialogMetrics().horizontalAdvance(text);
 }
 
-std::array<int, 3> Widths(const std::array<QString, 3>& lines) {
+std::array<int, 3> Widths(const std::array<QString, 3>& lines)
+{
     return {Width(lines[0]), Width(lines[1]), Width(lines[2])};
 }
 
 // The even one of the two whole numbers around value, which lies halfway between them.
-int EvenNeighbour(double value) {
+int EvenNeighbour(double value)
+{
     const int below = static_cast<int>(std::floor(value));
     return below % 2 == 0 ? below : below + 1;
 }
 
 } // namespace
 
-TEST_F(MessageDialogTest, FontsStandInForTheMissingFaces) {
-    EXPECT_EQ(QFontInfo(PixelFont(QStringLiteral("Arial"), 16)).family(),
-              QStringLiteral("Liberation Sans"));
+TEST_F(MessageDialogTest, FontsStandInForTheMissingFaces)
+{
+    EXPECT_EQ(QFontInfo(PixelFont(QStringLiteral("Arial"), 16)).family(), QStringLiteral("Liberation Sans"));
     EXPECT_EQ(QFontInfo(PixelFont(QStringLiteral("Arial"), 16)).pixelSize(), 16);
 
     const QString tahoma = QFile::exists(QStringLiteral("/usr/share/wine/fonts/tahoma.ttf"))
@@ -128,7 +130,8 @@ TEST_F(MessageDialogTest, FontsStandInForTheMissingFaces) {
     EXPECT_TRUE(impact.bold());
 }
 
-TEST_F(MessageDialogTest, LinesAreTheFirstThreeFieldsOfTheText) {
+TEST_F(MessageDialogTest, LinesAreTheFirstThreeFieldsOfTheText)
+{
     struct Case {
         QString text;
         std::array<QString, 3> lines;
@@ -137,10 +140,8 @@ TEST_F(MessageDialogTest, LinesAreTheFirstThreeFieldsOfTheText) {
     const Case cases[] = {
         {QString(), {}},
         {QStringLiteral("One line"), {QStringLiteral("One line"), {}, {}}},
-        {QStringLiteral("a") + lf + QStringLiteral("b"),
-         {QStringLiteral("a"), QStringLiteral("b"), {}}},
-        {QStringLiteral("a") + lf + lf + QStringLiteral("c"),
-         {QStringLiteral("a"), {}, QStringLiteral("c")}},
+        {QStringLiteral("a") + lf + QStringLiteral("b"), {QStringLiteral("a"), QStringLiteral("b"), {}}},
+        {QStringLiteral("a") + lf + lf + QStringLiteral("c"), {QStringLiteral("a"), {}, QStringLiteral("c")}},
         {QStringLiteral("a") + lf + QStringLiteral("b") + lf + QStringLiteral("c") + lf +
              QStringLiteral("d") + lf + QStringLiteral("e"),
          {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}},
@@ -151,7 +152,8 @@ TEST_F(MessageDialogTest, LinesAreTheFirstThreeFieldsOfTheText) {
     }
 }
 
-TEST_F(MessageDialogTest, ButtonCodesGiveTitleButtonsAndCaptions) {
+TEST_F(MessageDialogTest, ButtonCodesGiveTitleButtonsAndCaptions)
+{
     struct Case {
         QString buttons; // MessageButtons as the dialog reads it
         QString title;
@@ -162,10 +164,8 @@ TEST_F(MessageDialogTest, ButtonCodesGiveTitleButtonsAndCaptions) {
     const Case cases[] = {
         {QStringLiteral("  "), QStringLiteral("Error"), false, QStringLiteral("OK"),
          QStringLiteral("Cancel")},
-        {QStringLiteral(" "), QStringLiteral("Error"), false, QStringLiteral("OK"),
-         QStringLiteral("Cancel")},
-        {QStringLiteral(" N"), QStringLiteral("Error"), false, QStringLiteral("OK"),
-         QStringLiteral("No")},
+        {QStringLiteral(" "), QStringLiteral("Error"), false, QStringLiteral("OK"), QStringLiteral("Cancel")},
+        {QStringLiteral(" N"), QStringLiteral("Error"), false, QStringLiteral("OK"), QStringLiteral("No")},
         {QStringLiteral("Y "), QStringLiteral("Information"), false, QStringLiteral("Yes"),
          QStringLiteral("Cancel")},
         {QStringLiteral("O "), QStringLiteral("Information"), false, QStringLiteral("OK"),
@@ -185,8 +185,7 @@ TEST_F(MessageDialogTest, ButtonCodesGiveTitleButtonsAndCaptions) {
         {QStringLiteral("yn "), QStringLiteral("Information"), true, QStringLiteral("OK"),
          QStringLiteral("Cancel")},
         // Set by hand to nothing: no character is a blank, so two buttons.
-        {QString(), QStringLiteral("Information"), true, QStringLiteral("OK"),
-         QStringLiteral("Cancel")},
+        {QString(), QStringLiteral("Information"), true, QStringLiteral("OK"), QStringLiteral("Cancel")},
     };
     const std::array<QString, 3> lines{QStringLiteral("Text"), {}, {}};
     for (const Case& c : cases) {
@@ -199,15 +198,15 @@ TEST_F(MessageDialogTest, ButtonCodesGiveTitleButtonsAndCaptions) {
     }
 }
 
-TEST_F(MessageDialogTest, LinePlacementsFollowWhichLinesAreEmpty) {
+TEST_F(MessageDialogTest, LinePlacementsFollowWhichLinesAreEmpty)
+{
     struct Case {
         const char* name;
         std::array<QString, 3> lines;
         std::array<int, 3> tops;
         std::array<bool, 3> visible;
     };
-    const QString a = QStringLiteral("First"), b = QStringLiteral("Second"),
-                  c = QStringLiteral("Third");
+    const QString a = QStringLiteral("First"), b = QStringLiteral("Second"), c = QStringLiteral("Third");
     const Case cases[] = {
         {"one line", {a, {}, {}}, {26, 27, 29}, {true, false, false}},
         {"two lines", {a, b, {}}, {16, 36, 29}, {true, true, false}},
@@ -224,7 +223,8 @@ TEST_F(MessageDialogTest, LinePlacementsFollowWhichLinesAreEmpty) {
     }
 }
 
-TEST_F(MessageDialogTest, WidthIsTheWidestLinePlusAllowanceAndAtLeast160) {
+TEST_F(MessageDialogTest, WidthIsTheWidestLinePlusAllowanceAndAtLeast160)
+{
     struct Case {
         const char* name;
         std::array<int, 3> widths;
@@ -238,17 +238,16 @@ TEST_F(MessageDialogTest, WidthIsTheWidestLinePlusAllowanceAndAtLeast160) {
         {"second line widest", {90, 300, 120}, 325},
         {"third line widest", {90, 100, 1500}, 1525},
     };
-    const std::array<QString, 3> lines{QStringLiteral("x"), QStringLiteral("y"),
-                                       QStringLiteral("z")};
+    const std::array<QString, 3> lines{QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z")};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(LayOutMessageDialog(lines, c.widths, 63, "YN ").width, c.width);
     }
 }
 
-TEST_F(MessageDialogTest, PositionsRoundHalvesToTheEvenNeighbour) {
-    const std::array<QString, 3> lines{QStringLiteral("x"), QStringLiteral("y"),
-                                       QStringLiteral("z")};
+TEST_F(MessageDialogTest, PositionsRoundHalvesToTheEvenNeighbour)
+{
+    const std::array<QString, 3> lines{QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z")};
 
     // W = 160: 80 - 51/2 - 2 = 52.5 goes down to 52, 80 - 53/2 - 2 = 51.5 goes up to 52;
     // one button: (160 - 63) / 2 = 48.5 gives 48, then 46.
@@ -273,7 +272,8 @@ TEST_F(MessageDialogTest, PositionsRoundHalvesToTheEvenNeighbour) {
     EXPECT_EQ(LayOutMessageDialog(lines, {141, 0, 0}, 63, "Y ").okLeft, 50);
 }
 
-TEST_F(MessageDialogTest, ShowMessageDialogShowsOneOkButtonUnderTheTitleError) {
+TEST_F(MessageDialogTest, ShowMessageDialogShowsOneOkButtonUnderTheTitleError)
+{
     const DialogView view = WithDialog([] { ShowMessageDialog(QStringLiteral("Disk full")); },
                                        [](TfmErrorMess* d) { d->btOK->click(); });
     EXPECT_EQ(view.title, QStringLiteral("Error"));
@@ -283,7 +283,8 @@ TEST_F(MessageDialogTest, ShowMessageDialogShowsOneOkButtonUnderTheTitleError) {
     EXPECT_EQ(MessageText, QStringLiteral("Disk full"));
 }
 
-TEST_F(MessageDialogTest, AskMessageDialogAnswersFromTheButtonPressed) {
+TEST_F(MessageDialogTest, AskMessageDialogAnswersFromTheButtonPressed)
+{
     struct Case {
         QString code;
         QString title;
@@ -320,7 +321,8 @@ TEST_F(MessageDialogTest, AskMessageDialogAnswersFromTheButtonPressed) {
     }
 }
 
-TEST_F(MessageDialogTest, OneButtonIsCentredAndTwoButtonsSitEitherSideOfTheMiddle) {
+TEST_F(MessageDialogTest, OneButtonIsCentredAndTwoButtonsSitEitherSideOfTheMiddle)
+{
     const DialogView one = WithDialog([] { AskMessageDialog(QStringLiteral("Saved"), "Y"); },
                                       [](TfmErrorMess* d) { d->btOK->click(); });
     EXPECT_EQ(one.outerWidth, 160);
@@ -332,7 +334,8 @@ TEST_F(MessageDialogTest, OneButtonIsCentredAndTwoButtonsSitEitherSideOfTheMiddl
     EXPECT_EQ(two.cancelGeometry, QRect(85, 68, 61, 53));
 }
 
-TEST_F(MessageDialogTest, DialogShowsTheLinesAtTheirPlaces) {
+TEST_F(MessageDialogTest, DialogShowsTheLinesAtTheirPlaces)
+{
     struct Case {
         const char* name;
         QString text;
@@ -371,8 +374,8 @@ TEST_F(MessageDialogTest, DialogShowsTheLinesAtTheirPlaces) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const DialogView view = WithDialog([&] { ShowMessageDialog(c.text); },
-                                           [](TfmErrorMess* d) { d->btOK->click(); });
+        const DialogView view =
+            WithDialog([&] { ShowMessageDialog(c.text); }, [](TfmErrorMess* d) { d->btOK->click(); });
         EXPECT_EQ(view.lines, c.lines);
         EXPECT_EQ(view.lineVisible, c.visible);
         for (int k = 0; k < 3; ++k) {
@@ -384,7 +387,8 @@ TEST_F(MessageDialogTest, DialogShowsTheLinesAtTheirPlaces) {
     }
 }
 
-TEST_F(MessageDialogTest, ShortTextGivesTheMinimumWidthAndEmptyTextOneEmptyLine) {
+TEST_F(MessageDialogTest, ShortTextGivesTheMinimumWidthAndEmptyTextOneEmptyLine)
+{
     const DialogView shortText = WithDialog([] { ShowMessageDialog(QStringLiteral("OK?")); },
                                             [](TfmErrorMess* d) { d->btOK->click(); });
     EXPECT_EQ(shortText.outerWidth, 160);
@@ -396,7 +400,8 @@ TEST_F(MessageDialogTest, ShortTextGivesTheMinimumWidthAndEmptyTextOneEmptyLine)
     EXPECT_EQ(empty.lineVisible, (std::array<bool, 3>{true, false, false}));
 }
 
-TEST_F(MessageDialogTest, LongLineWidensTheDialogWithoutWrapping) {
+TEST_F(MessageDialogTest, LongLineWidensTheDialogWithoutWrapping)
+{
     const QString lf(QChar(10));
     const QString longLine = QStringLiteral("Unable to open the backup file of the table "
                                             "\"Combo Boxes\" in the folder chosen for the restore");
@@ -412,11 +417,11 @@ TEST_F(MessageDialogTest, LongLineWidensTheDialogWithoutWrapping) {
     EXPECT_EQ(view.lineGeometry[1].left(), 10);
 }
 
-TEST_F(MessageDialogTest, DialogRoundsAHalfPixelLabelPositionToEven) {
+TEST_F(MessageDialogTest, DialogRoundsAHalfPixelLabelPositionToEven)
+{
     // A short line of odd width in a dialog 160 wide sits at 78 - w/2, a half pixel.
     QString text;
-    for (const char* candidate :
-         {"Saved", "Saved.", "Saved!", "Done", "Done.", "Stored", "Ready"}) {
+    for (const char* candidate : {"Saved", "Saved.", "Saved!", "Done", "Done.", "Stored", "Ready"}) {
         if (Width(QLatin1String(candidate)) % 2 == 1) {
             text = QLatin1String(candidate);
             break;
@@ -430,7 +435,8 @@ TEST_F(MessageDialogTest, DialogRoundsAHalfPixelLabelPositionToEven) {
     EXPECT_EQ(view.lineGeometry[0].left(), EvenNeighbour(80 - w / 2.0 - 2));
 }
 
-TEST_F(MessageDialogTest, DialogHasNoCloseBoxAndSitsInTheMiddleOfTheScreen) {
+TEST_F(MessageDialogTest, DialogHasNoCloseBoxAndSitsInTheMiddleOfTheScreen)
+{
     QRect frame;
     QRect screen;
     const DialogView view = WithDialog([] { ShowMessageDialog(QStringLiteral("Centred")); },
@@ -444,7 +450,8 @@ TEST_F(MessageDialogTest, DialogHasNoCloseBoxAndSitsInTheMiddleOfTheScreen) {
     EXPECT_LE(std::abs(frame.center().y() - screen.center().y()), 1);
 }
 
-TEST_F(MessageDialogTest, BackgroundRunsFromSkyBlueToWhite) {
+TEST_F(MessageDialogTest, BackgroundRunsFromSkyBlueToWhite)
+{
     QImage image;
     WithDialog([] { ShowMessageDialog(QString()); },
                [&](TfmErrorMess* d) {
@@ -463,7 +470,8 @@ TEST_F(MessageDialogTest, BackgroundRunsFromSkyBlueToWhite) {
     EXPECT_LT(middle.red(), right.red());
 }
 
-TEST_F(MessageDialogTest, FirstButtonHasTheFocusAndEnterPressesIt) {
+TEST_F(MessageDialogTest, FirstButtonHasTheFocusAndEnterPressesIt)
+{
     for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
         SCOPED_TRACE(key);
         MessageAnswer = false;
@@ -479,7 +487,8 @@ TEST_F(MessageDialogTest, FirstButtonHasTheFocusAndEnterPressesIt) {
     }
 }
 
-TEST_F(MessageDialogTest, EnterPushesOnKeyDownAndClicksOnKeyUp) {
+TEST_F(MessageDialogTest, EnterPushesOnKeyDownAndClicksOnKeyUp)
+{
     bool downWhilePressed = false;
     bool openWhilePressed = false;
     MessageAnswer = false;
@@ -500,7 +509,8 @@ TEST_F(MessageDialogTest, EnterPushesOnKeyDownAndClicksOnKeyUp) {
     EXPECT_TRUE(answer);
 }
 
-TEST_F(MessageDialogTest, TabThenEnterAnswersWithTheSecondButton) {
+TEST_F(MessageDialogTest, TabThenEnterAnswersWithTheSecondButton)
+{
     MessageAnswer = true;
     bool answer = true;
     QWidget* focused = nullptr;
@@ -519,7 +529,8 @@ TEST_F(MessageDialogTest, TabThenEnterAnswersWithTheSecondButton) {
     EXPECT_FALSE(answer);
 }
 
-TEST_F(MessageDialogTest, EscapeDoesNothing) {
+TEST_F(MessageDialogTest, EscapeDoesNothing)
+{
     bool openAfterEscape = false;
     MessageAnswer = true;
     bool answer = true;
@@ -535,7 +546,8 @@ TEST_F(MessageDialogTest, EscapeDoesNothing) {
     EXPECT_FALSE(answer);
 }
 
-TEST_F(MessageDialogTest, WindowSystemCloseLeavesThePreviousAnswer) {
+TEST_F(MessageDialogTest, WindowSystemCloseLeavesThePreviousAnswer)
+{
     for (const bool previous : {true, false}) {
         SCOPED_TRACE(previous);
         MessageAnswer = previous;
@@ -547,14 +559,16 @@ TEST_F(MessageDialogTest, WindowSystemCloseLeavesThePreviousAnswer) {
     }
 }
 
-TEST_F(MessageDialogTest, NoAnswerBeforeTheFirstQuestion) {
+TEST_F(MessageDialogTest, NoAnswerBeforeTheFirstQuestion)
+{
     bool answer = true;
     WithDialog([&] { answer = AskMessageDialog(QStringLiteral("Backup Data?"), "YN"); },
                [](TfmErrorMess* d) { d->close(); });
     EXPECT_FALSE(answer);
 }
 
-TEST_F(MessageDialogTest, DialogOperatorShowsAndAsksThroughTheDialog) {
+TEST_F(MessageDialogTest, DialogOperatorShowsAndAsksThroughTheDialog)
+{
     DialogOperator op;
     const DialogView shown = WithDialog([&] { op.showMessage(QStringLiteral("No printer")); },
                                         [](TfmErrorMess* d) { d->btOK->click(); });
@@ -569,7 +583,8 @@ TEST_F(MessageDialogTest, DialogOperatorShowsAndAsksThroughTheDialog) {
     EXPECT_FALSE(answer);
 }
 
-TEST_F(MessageDialogTest, BusyPointerDoesNotNest) {
+TEST_F(MessageDialogTest, BusyPointerDoesNotNest)
+{
     DialogOperator op;
     QApplication::setOverrideCursor(Qt::PointingHandCursor);
     QApplication::setOverrideCursor(Qt::IBeamCursor);

@@ -2,12 +2,13 @@
 // sorting by a title, editing through the grid, rows changed by someone else, refused values,
 // large tables read as the grid scrolls, and when the window counts as activated.
 
-#include "Bootstrap.h"
 #include "DataGrid.h"
+#include "DatabaseFixtures.h"
 #include "ErrorMess.h"
 #include "MembersDatabase.h"
+#include "MessageAnswerer.h"
 #include "QueryModel.h"
-#include "TestServer.h"
+#include "TestHelpers.h"
 #include "Udf.h"
 
 #include <QApplication>
@@ -17,11 +18,9 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <memory>
 
 namespace {
@@ -34,69 +33,14 @@ const QString AttendanceStatement =
     QStringLiteral("SELECT * from \"Attendance\" WHERE (\"Date\" >= '') AND (\"Date\" <= "
                    "'zzzzzzzzzzzzzzzzzzzzzz') ORDER BY \"Date\"");
 
-// Answers the program's message dialog whenever it shows, noting each text; questions get the
-// queued answers (the first button when none is queued).
-class MessageAnswerer {
-public:
-    MessageAnswerer()
-    {
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
-        m_timer.start();
-    }
-    QStringList texts;
-    QStringList buttonCodes;
-    std::deque<bool> answers;
-
-private:
-    void poll()
-    {
-        auto* dialog = qobject_cast<TfmErrorMess*>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible())
-            return;
-        texts << MessageText;
-        buttonCodes << MessageButtons;
-        bool first = true;
-        if (!answers.empty()) {
-            first = answers.front();
-            answers.pop_front();
-        }
-        (first ? dialog->btOK : dialog->btCancel)->click();
-    }
-    QTimer m_timer;
-};
-
-void Settle()
-{
-    for (int i = 0; i < 10; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
-
-class MembersDatabaseTest : public ::testing::Test {
+class MembersDatabaseTest : public ProgramTablesTest {
 protected:
-    static void SetUpTestSuite() { db = new ScratchDatabase(QStringLiteral("kv_members")); }
-    static void TearDownTestSuite()
-    {
-        delete db;
-        db = nullptr;
-    }
+    static void SetUpTestSuite() { createDatabase(QStringLiteral("kv_members")); }
     void SetUp() override
     {
         ResetMessageState();
-        db->connect(connection);
+        ProgramTablesTest::SetUp();
         db->connect(other);
-        for (const QString table : {"Names", "Attendance", "Qualifications", "Combo Boxes"})
-            connection.execute("DROP TABLE IF EXISTS " + PgConnection::identifier(table));
-        for (const QString& statement : ProgramTableStatements())
-            connection.execute(statement);
-    }
-    long long count(const QString& table, const QString& where = QStringLiteral("true"))
-    {
-        return connection.exec("SELECT count(*) FROM " + PgConnection::identifier(table) + " WHERE " + where)
-            .rows[0][0]
-            ->toLongLong();
     }
     void seedMembers()
     {
@@ -109,26 +53,11 @@ protected:
                            "(NULL,'Null','1004','Blue','',NULL),"   // null surname: never listed
                            "('Zimmer','Zoe','99999999','Red','',NULL)");
     }
-    QStringList column(const QueryModel& model, const QString& name)
-    {
-        QStringList values;
-        const int c = model.columnOf(name);
-        for (int r = 0; r < model.rowCount(); ++r)
-            values << model.data(model.index(r, c)).toString();
-        return values;
-    }
     QStringList headings(const QueryModel& model)
     {
         QStringList values;
         for (int c = 0; c < model.columnCount(); ++c)
             values << model.headerData(c, Qt::Horizontal).toString();
-        return values;
-    }
-    QStringList columnNames(const QueryModel& model)
-    {
-        QStringList values;
-        for (int c = 0; c < model.columnCount(); ++c)
-            values << model.columnName(c);
         return values;
     }
     void clickTitle(DataGrid* grid, const QString& columnName)
@@ -154,14 +83,11 @@ protected:
         Settle();
     }
 
-    static ScratchDatabase* db;
-    PgConnection connection;
     PgConnection other;
     PgQuery tbNames{connection};
     PgQuery tbAttendance{connection};
     MessageAnswerer answerer;
 };
-ScratchDatabase* MembersDatabaseTest::db = nullptr;
 
 TEST_F(MembersDatabaseTest, OpeningShowsTheMemberListSortedByNameWithItsHeadings)
 {

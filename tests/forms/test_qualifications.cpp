@@ -2,14 +2,15 @@
 // statement, columns, headings and sorting, the entry's add, edit and removal, remembered
 // qualification names, member texts, and stored dates that are not dates.
 
-#include "Bootstrap.h"
 #include "DataGrid.h"
+#include "DatabaseFixtures.h"
 #include "ErrorMess.h"
+#include "MessageAnswerer.h"
 #include "ModalHelper.h"
 #include "QualificationEntry.h"
 #include "Qualifications.h"
 #include "QueryModel.h"
-#include "TestServer.h"
+#include "TestHelpers.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -20,11 +21,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
-
-#include <deque>
 
 namespace {
 
@@ -37,65 +35,19 @@ const QStringList ListColumns{"Date Assessed", "Member No",       "Name",      "
                               "Qualification", "Attended",        "Competent", "Certificate Received",
                               "Notes",         "Confirmed in RMS"};
 
-// Answers the program's message dialog whenever it shows, noting each text.
-class MessageAnswerer {
-public:
-    MessageAnswerer()
-    {
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
-        m_timer.start();
-    }
-    QStringList texts;
-
-private:
-    void poll()
-    {
-        auto* dialog = qobject_cast<TfmErrorMess*>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible())
-            return;
-        texts << MessageText;
-        dialog->btOK->click();
-    }
-    QTimer m_timer;
-};
-
-void Settle()
-{
-    for (int i = 0; i < 10; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
-
-class QualificationsTest : public ::testing::Test {
+class QualificationsTest : public ProgramTablesTest {
 protected:
-    static void SetUpTestSuite() { db = new ScratchDatabase(QStringLiteral("kv_qualifications")); }
-    static void TearDownTestSuite()
-    {
-        delete db;
-        db = nullptr;
-    }
+    static void SetUpTestSuite() { createDatabase(QStringLiteral("kv_qualifications")); }
     void SetUp() override
     {
         ResetMessageState();
         ResetQualificationMode();
-        db->connect(connection);
-        for (const QString table : {"Names", "Attendance", "Qualifications", "Combo Boxes"})
-            connection.execute("DROP TABLE IF EXISTS " + PgConnection::identifier(table));
-        for (const QString& statement : ProgramTableStatements())
-            connection.execute(statement);
+        ProgramTablesTest::SetUp();
         connection.execute("INSERT INTO \"Names\" (\"Name\",\"Given Name\",\"Member No\") VALUES "
                            "('Brown','Ann','1001'),('Van Der Berg','Anna Maria','1002'),"
                            "('O''Neill','Sean','1003')");
         connection.execute("INSERT INTO \"Combo Boxes\" VALUES ('External','Working at Heights'),"
                            "('External','first aid'),('Group','Rescue'),('External','Chainsaw')");
-    }
-    long long count(const QString& table, const QString& where = QStringLiteral("true"))
-    {
-        return connection.exec("SELECT count(*) FROM " + PgConnection::identifier(table) + " WHERE " + where)
-            .rows[0][0]
-            ->toLongLong();
     }
     void seedQualifications()
     {
@@ -105,21 +57,6 @@ protected:
                            "('Adams','Tom','1005','Boat Handling',NULL,'20240220','N',NULL,NULL,'N','N'),"
                            "('Empty','Mark','1006','Radio',NULL,'20240101','N',NULL,NULL,'',NULL),"
                            "('Null','Mark','1007','Radio',NULL,'20240101','N',NULL,NULL,NULL,NULL)");
-    }
-    QStringList column(const QueryModel& model, const QString& name)
-    {
-        QStringList values;
-        const int c = model.columnOf(name);
-        for (int r = 0; r < model.rowCount(); ++r)
-            values << model.data(model.index(r, c)).toString();
-        return values;
-    }
-    QStringList columnNames(const QueryModel& model)
-    {
-        QStringList values;
-        for (int c = 0; c < model.columnCount(); ++c)
-            values << model.columnName(c);
-        return values;
     }
     void openList(TfmQualifications& list)
     {
@@ -150,14 +87,11 @@ protected:
         box->setCurrentIndex(i);
     }
 
-    static ScratchDatabase* db;
-    PgConnection connection;
     PgQuery tbQualifications{connection};
     PgQuery tbNames{connection};
     PgQuery tbComboBoxes{connection};
     MessageAnswerer answerer;
 };
-ScratchDatabase* QualificationsTest::db = nullptr;
 
 TEST_F(QualificationsTest, TheListShowsTheOpenEntriesWithItsColumnsHeadingsAndWidths)
 {

@@ -9,6 +9,7 @@
 #include "LocalAddresses.h"
 #include "ModalHelper.h"
 #include "SQLDatabaseSettings.h"
+#include "TestHelpers.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -26,13 +27,10 @@
 
 #include <memory>
 
-void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace {
 
-QStringList AllValueNames() {
+QStringList AllValueNames()
+{
     QStringList names;
     for (int set = 1; set <= 3; ++set) {
         for (const QString& name : ConnectionValueNames(set))
@@ -41,18 +39,12 @@ QStringList AllValueNames() {
     return names;
 }
 
-QStringList Entries(const QComboBox* box) {
-    QStringList texts;
-    for (int i = 0; i < box->count(); ++i)
-        texts << box->itemText(i);
-    return texts;
-}
-
 class SettingsDialogTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { InstallFontSubstitutes(); }
 
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(folder.isValid());
         qputenv("KAVENOR_CONFIG_DIR", folder.path().toUtf8());
         ResetConfigurationStore();
@@ -63,7 +55,8 @@ protected:
         ResetMessageState();
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         SetProgramArguments({});
         SetExecutableNameForTesting({});
         ResetConfigurationStore();
@@ -71,19 +64,18 @@ protected:
     }
 
     // The fields of set 1, 2 or 3: database name, user name, password, server, port.
-    static std::array<QString, 5> FieldTexts(const TfmSQLDatabaseSettings& d, int set) {
+    static std::array<QString, 5> FieldTexts(const TfmSQLDatabaseSettings& d, int set)
+    {
         switch (set) {
         case 1:
-            return {d.cbDatabasename->currentText(), d.ebUsername->text(),
-                    d.cbPassword->currentText(), d.cbConnection->currentText(), d.ebPort->text()};
+            return {d.cbDatabasename->currentText(), d.ebUsername->text(), d.cbPassword->currentText(),
+                    d.cbConnection->currentText(), d.ebPort->text()};
         case 2:
-            return {d.cbDatabasename2->currentText(), d.ebUsername2->text(),
-                    d.cbPassword2->currentText(), d.cbConnection2->currentText(),
-                    d.ebPort2->text()};
+            return {d.cbDatabasename2->currentText(), d.ebUsername2->text(), d.cbPassword2->currentText(),
+                    d.cbConnection2->currentText(), d.ebPort2->text()};
         default:
-            return {d.cbDatabaseName3->currentText(), d.ebUserName3->text(),
-                    d.cbPassword3->currentText(), d.cbConnection3->currentText(),
-                    d.ebPort3->text()};
+            return {d.cbDatabaseName3->currentText(), d.ebUserName3->text(), d.cbPassword3->currentText(),
+                    d.cbConnection3->currentText(), d.ebPort3->text()};
         }
     }
 
@@ -92,19 +84,20 @@ protected:
 
 } // namespace
 
-TEST(SettingsDialogRules, ValueNamesOfTheThreeSets) {
-    EXPECT_EQ(ConnectionValueNames(1),
-              (std::array<QString, 5>{"SQLDatabaseName", "SQLUserName", "SQLPassword",
-                                      "SQLConnection", "SQLPort"}));
+TEST(SettingsDialogRules, ValueNamesOfTheThreeSets)
+{
+    EXPECT_EQ(ConnectionValueNames(1), (std::array<QString, 5>{"SQLDatabaseName", "SQLUserName",
+                                                               "SQLPassword", "SQLConnection", "SQLPort"}));
     EXPECT_EQ(ConnectionValueNames(2),
-              (std::array<QString, 5>{"SQLDatabaseName2", "SQLUserName2", "SQLPassword2",
-                                      "SQLConnection2", "SQLPort2"}));
+              (std::array<QString, 5>{"SQLDatabaseName2", "SQLUserName2", "SQLPassword2", "SQLConnection2",
+                                      "SQLPort2"}));
     EXPECT_EQ(ConnectionValueNames(3),
-              (std::array<QString, 5>{"SQLDatabaseName3", "SQLUserName3", "SQLPassword3",
-                                      "SQLConnection3", "SQLPort3"}));
+              (std::array<QString, 5>{"SQLDatabaseName3", "SQLUserName3", "SQLPassword3", "SQLConnection3",
+                                      "SQLPort3"}));
 }
 
-TEST(SettingsDialogRules, CaptionNamesUpToThreeAddresses) {
+TEST(SettingsDialogRules, CaptionNamesUpToThreeAddresses)
+{
     struct Case {
         QStringList addresses;
         QString caption;
@@ -122,7 +115,8 @@ TEST(SettingsDialogRules, CaptionNamesUpToThreeAddresses) {
     }
 }
 
-TEST(SettingsDialogRules, ServerListOffersEveryAddressOfTheFirstTwoSubnets) {
+TEST(SettingsDialogRules, ServerListOffersEveryAddressOfTheFirstTwoSubnets)
+{
     EXPECT_EQ(ServerChoices({}), QStringList{"localhost"});
 
     const QStringList one = ServerChoices({"192.168.5.7"});
@@ -139,7 +133,8 @@ TEST(SettingsDialogRules, ServerListOffersEveryAddressOfTheFirstTwoSubnets) {
     EXPECT_FALSE(three.contains("172.16.1.0"));
 }
 
-TEST(SettingsDialogRules, SiblingToolRuleActsOnlyUnderItsTitle) {
+TEST(SettingsDialogRules, SiblingToolRuleActsOnlyUnderItsTitle)
+{
     struct Case {
         QString title;
         QString databaseName;
@@ -158,8 +153,7 @@ TEST(SettingsDialogRules, SiblingToolRuleActsOnlyUnderItsTitle) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE((c.title + " / " + c.databaseName).toStdString());
-        const std::optional<SiblingConnection> sibling =
-            SiblingToolConnection(c.title, c.databaseName);
+        const std::optional<SiblingConnection> sibling = SiblingToolConnection(c.title, c.databaseName);
         ASSERT_EQ(sibling.has_value(), c.acts);
         if (c.acts) {
             EXPECT_EQ(sibling->password, c.password);
@@ -168,7 +162,8 @@ TEST(SettingsDialogRules, SiblingToolRuleActsOnlyUnderItsTitle) {
     }
 }
 
-TEST(SettingsDialogRules, LocalAddressesAreDottedIpv4) {
+TEST(SettingsDialogRules, LocalAddressesAreDottedIpv4)
+{
     for (const QString& address : LocalIPAddresses()) {
         QHostAddress parsed;
         ASSERT_TRUE(parsed.setAddress(address)) << address.toStdString();
@@ -177,7 +172,8 @@ TEST(SettingsDialogRules, LocalAddressesAreDottedIpv4) {
     }
 }
 
-TEST_F(SettingsDialogTest, DialogLooksAsDesigned) {
+TEST_F(SettingsDialogTest, DialogLooksAsDesigned)
+{
     TfmSQLDatabaseSettings d;
     EXPECT_EQ(d.windowTitle(), "SQL Database Settings");
     EXPECT_EQ(d.palette().color(QPalette::Window), QColor(166, 202, 240));
@@ -195,12 +191,13 @@ TEST_F(SettingsDialogTest, DialogLooksAsDesigned) {
             if (label != d.laOverride)
                 captions << label->text();
         }
-        EXPECT_EQ(captions, (QStringList{"Port", "Connection / Data Source", "User Name",
-                                         "Database Name", "Password"}));
+        EXPECT_EQ(captions, (QStringList{"Port", "Connection / Data Source", "User Name", "Database Name",
+                                         "Password"}));
     }
 }
 
-TEST_F(SettingsDialogTest, ValuesNeverSavedOpenEmpty) {
+TEST_F(SettingsDialogTest, ValuesNeverSavedOpenEmpty)
+{
     TfmSQLDatabaseSettings d;
     for (int set = 1; set <= 3; ++set) {
         SCOPED_TRACE(set);
@@ -209,7 +206,8 @@ TEST_F(SettingsDialogTest, ValuesNeverSavedOpenEmpty) {
     EXPECT_FALSE(d.laOverride->isVisibleTo(&d));
 }
 
-TEST_F(SettingsDialogTest, StoredValuesFillTheirFields) {
+TEST_F(SettingsDialogTest, StoredValuesFillTheirFields)
+{
     const QStringList names = AllValueNames();
     for (int i = 0; i < names.size(); ++i) {
         // Start-up writes the primary port as "SQLport"; the store treats both as one name.
@@ -225,7 +223,8 @@ TEST_F(SettingsDialogTest, StoredValuesFillTheirFields) {
     }
 }
 
-TEST_F(SettingsDialogTest, ServerOverrideFromTheArguments) {
+TEST_F(SettingsDialogTest, ServerOverrideFromTheArguments)
+{
     struct Case {
         QStringList arguments;
         QString server;
@@ -251,7 +250,8 @@ TEST_F(SettingsDialogTest, ServerOverrideFromTheArguments) {
     }
 }
 
-TEST_F(SettingsDialogTest, SaveStoresTheOverriddenServer) {
+TEST_F(SettingsDialogTest, SaveStoresTheOverriddenServer)
+{
     SetProgramArguments({"IPX9"});
     TfmSQLDatabaseSettings d;
     d.xpButton1->click();
@@ -259,7 +259,8 @@ TEST_F(SettingsDialogTest, SaveStoresTheOverriddenServer) {
     EXPECT_EQ(ConnectionSettings.server, "X9");
 }
 
-TEST_F(SettingsDialogTest, SaveWritesAllFifteenValuesInOrderAndCloses) {
+TEST_F(SettingsDialogTest, SaveWritesAllFifteenValuesInOrderAndCloses)
+{
     TfmSQLDatabaseSettings d;
     d.show();
     const QString lf(QChar(10));
@@ -303,7 +304,8 @@ TEST_F(SettingsDialogTest, SaveWritesAllFifteenValuesInOrderAndCloses) {
     EXPECT_EQ(d.result(), QDialog::Accepted);
 }
 
-TEST_F(SettingsDialogTest, FailedWriteIsShownAndTheDialogStaysOpen) {
+TEST_F(SettingsDialogTest, FailedWriteIsShownAndTheDialogStaysOpen)
+{
     TfmSQLDatabaseSettings d;
     d.show();
     d.cbDatabasename->setEditText("Kavenor");
@@ -332,7 +334,8 @@ TEST_F(SettingsDialogTest, FailedWriteIsShownAndTheDialogStaysOpen) {
     QFile::remove(folder.path());
 }
 
-TEST_F(SettingsDialogTest, CloseBoxAndEscapeSaveNothing) {
+TEST_F(SettingsDialogTest, CloseBoxAndEscapeSaveNothing)
+{
     TfmSQLDatabaseSettings d;
     d.show();
     d.cbDatabasename->setEditText("Kavenor");
@@ -350,11 +353,11 @@ TEST_F(SettingsDialogTest, CloseBoxAndEscapeSaveNothing) {
     EXPECT_EQ(ConnectionSettings.databaseName, QString());
 }
 
-TEST_F(SettingsDialogTest, FixedListsAndLocalAddresses) {
+TEST_F(SettingsDialogTest, FixedListsAndLocalAddresses)
+{
     const QStringList addresses = LocalIPAddresses();
     TfmSQLDatabaseSettings d;
-    const QStringList databases{"Quillon", "Dockmere", "Bravell", "Tillaro",
-                                "Morvane", "Pellvo",   "Tamsley"};
+    const QStringList databases{"Quillon", "Dockmere", "Bravell", "Tillaro", "Morvane", "Pellvo", "Tamsley"};
     EXPECT_EQ(Entries(d.cbDatabasename), databases);
     EXPECT_EQ(Entries(d.cbDatabasename2), databases);
     EXPECT_EQ(Entries(d.cbDatabaseName3), QStringList());
@@ -366,7 +369,8 @@ TEST_F(SettingsDialogTest, FixedListsAndLocalAddresses) {
     EXPECT_EQ(d.cbConnection->currentText(), QString());
 }
 
-TEST_F(SettingsDialogTest, PasswordsAreMaskedAndListedUnderNeutralLabels) {
+TEST_F(SettingsDialogTest, PasswordsAreMaskedAndListedUnderNeutralLabels)
+{
     WriteConfigValue("SQLPassword", "stored secret");
     TfmSQLDatabaseSettings d;
     const QStringList secrets{FallbackPassword1(), FallbackPassword2(), SiblingToolPassword(),
@@ -394,7 +398,8 @@ TEST_F(SettingsDialogTest, PasswordsAreMaskedAndListedUnderNeutralLabels) {
     EXPECT_EQ(d.cbPassword->currentText(), "Fa");
 }
 
-TEST_F(SettingsDialogTest, ChoosingAPasswordEntryPutsThePasswordInTheBox) {
+TEST_F(SettingsDialogTest, ChoosingAPasswordEntryPutsThePasswordInTheBox)
+{
     TfmSQLDatabaseSettings d;
     d.show();
     QApplication::setActiveWindow(&d);
@@ -413,13 +418,13 @@ TEST_F(SettingsDialogTest, ChoosingAPasswordEntryPutsThePasswordInTheBox) {
     EXPECT_EQ(ConnectionSettings.password, FallbackPassword1());
 }
 
-TEST_F(SettingsDialogTest, SiblingToolTitleFillsPasswordAndServer) {
+TEST_F(SettingsDialogTest, SiblingToolTitleFillsPasswordAndServer)
+{
     struct Case {
         QString executable;
         bool acts;
     };
-    const Case cases[] = {
-        {"Querrow", true}, {"QUERROW.exe", true}, {"querrow", false}, {"Kavenor", false}};
+    const Case cases[] = {{"Querrow", true}, {"QUERROW.exe", true}, {"querrow", false}, {"Kavenor", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.executable.toStdString());
         SetExecutableNameForTesting(c.executable);
@@ -449,24 +454,23 @@ TEST_F(SettingsDialogTest, SiblingToolTitleFillsPasswordAndServer) {
     }
 }
 
-TEST_F(SettingsDialogTest, TabOrderIsPrimarySecondarySaveTertiary) {
+TEST_F(SettingsDialogTest, TabOrderIsPrimarySecondarySaveTertiary)
+{
     TfmSQLDatabaseSettings d;
     d.show();
     QApplication::setActiveWindow(&d);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
     const QList<QWidget*> expected{
-        d.ebPort,      d.cbConnection,  d.ebUsername,    d.cbDatabasename,  d.cbPassword,
-        d.ebPort2,     d.cbConnection2, d.ebUsername2,   d.cbDatabasename2, d.cbPassword2,
-        d.xpButton1,   d.ebPort3,       d.cbConnection3, d.ebUserName3,     d.cbDatabaseName3,
-        d.cbPassword3, d.ebPort};
+        d.ebPort,        d.cbConnection, d.ebUsername,      d.cbDatabasename, d.cbPassword, d.ebPort2,
+        d.cbConnection2, d.ebUsername2,  d.cbDatabasename2, d.cbPassword2,    d.xpButton1,  d.ebPort3,
+        d.cbConnection3, d.ebUserName3,  d.cbDatabaseName3, d.cbPassword3,    d.ebPort};
     d.ebPort->setFocus();
     QList<QWidget*> seen;
     for (int i = 0; i < expected.size(); ++i) {
         QWidget* focused = QApplication::focusWidget();
         ASSERT_NE(focused, nullptr);
         // An editable box hands its focus to its line edit.
-        if (auto* box = qobject_cast<QComboBox*>(focused->parentWidget());
-            box && focused == box->lineEdit())
+        if (auto* box = qobject_cast<QComboBox*>(focused->parentWidget()); box && focused == box->lineEdit())
             focused = box;
         seen << focused;
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);

@@ -2,6 +2,7 @@
 // owner-only replacement and the failures a write must report.
 
 #include "KeyFile.h"
+#include "TestHelpers.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,43 +16,35 @@
 
 namespace {
 
-QByteArray readBytes(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
-void writeBytes(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-mode_t permissionBits(const QString& path) {
+mode_t permissionBits(const QString& path)
+{
     struct stat info {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return 0;
     return info.st_mode & 07777;
 }
 
-QStringList damagedCopies(const QString& folder) {
+QStringList damagedCopies(const QString& folder)
+{
     return QDir(folder).entryList({QStringLiteral("*.damaged-*")}, QDir::Files, QDir::Name);
 }
 
-QList<QPair<QString, QString>> pairs(const KeyValues& values) {
+QList<QPair<QString, QString>> pairs(const KeyValues& values)
+{
     QList<QPair<QString, QString>> result;
     for (const KeyValues::Entry& entry : values.entries())
         result.append({entry.name, entry.value});
     return result;
 }
 
-QString lone(char16_t unit) {
+QString lone(char16_t unit)
+{
     return QString(QChar(unit));
 }
 
 // Texts that a line format with escapes could get wrong.
-QStringList awkwardTexts() {
+QStringList awkwardTexts()
+{
     return {
         QString(),
         QStringLiteral(" "),
@@ -97,7 +90,8 @@ protected:
     QTemporaryDir folder;
 };
 
-TEST(KeyValuesTest, NamesMatchWithoutRegardToCaseAndKeepTheirFirstSpelling) {
+TEST(KeyValuesTest, NamesMatchWithoutRegardToCaseAndKeepTheirFirstSpelling)
+{
     KeyValues values;
     values.set(QStringLiteral("SQLport"), QStringLiteral("1"));
     values.set(QStringLiteral("SQLPort"), QStringLiteral("2"));
@@ -112,7 +106,8 @@ TEST(KeyValuesTest, NamesMatchWithoutRegardToCaseAndKeepTheirFirstSpelling) {
     EXPECT_EQ(pairs(values), expected);
 }
 
-TEST(KeyFileFormatTest, EveryTextSurvivesAsNameAndAsValue) {
+TEST(KeyFileFormatTest, EveryTextSurvivesAsNameAndAsValue)
+{
     const QStringList texts = awkwardTexts();
     for (const QString& text : texts) {
         KeyValues values;
@@ -128,7 +123,8 @@ TEST(KeyFileFormatTest, EveryTextSurvivesAsNameAndAsValue) {
     }
 }
 
-TEST(KeyFileFormatTest, WritesOneValidUtf8LinePerValue) {
+TEST(KeyFileFormatTest, WritesOneValidUtf8LinePerValue)
+{
     KeyValues values;
     for (const QString& text : awkwardTexts())
         values.set(QStringLiteral("Name ") + QString::number(values.entries().size()), text);
@@ -151,7 +147,8 @@ struct DecodeCase {
     bool damaged;
 };
 
-TEST(KeyFileFormatTest, ReadsEveryReadableEntryOfADamagedFile) {
+TEST(KeyFileFormatTest, ReadsEveryReadableEntryOfADamagedFile)
+{
     const QList<DecodeCase> cases = {
         {"empty file", "", {}, false},
         {"clean", "A=1\nB=x=y\n", {{"A", "1"}, {"B", "x=y"}}, false},
@@ -184,7 +181,8 @@ TEST(KeyFileFormatTest, ReadsEveryReadableEntryOfADamagedFile) {
     }
 }
 
-TEST(KeyFileFormatTest, BinaryJunkIsReadWithoutCrashing) {
+TEST(KeyFileFormatTest, BinaryJunkIsReadWithoutCrashing)
+{
     QRandomGenerator random(20240101);
     QByteArray junk(65536, Qt::Uninitialized);
     for (char& byte : junk)
@@ -199,7 +197,8 @@ TEST(KeyFileFormatTest, BinaryJunkIsReadWithoutCrashing) {
     EXPECT_EQ(pairs(DecodeKeyFile(EncodeKeyFile(contents.values)).values), pairs(contents.values));
 }
 
-TEST_F(KeyFileTest, MissingFileReadsEmptyAndFirstWriteCreatesIt) {
+TEST_F(KeyFileTest, MissingFileReadsEmptyAndFirstWriteCreatesIt)
+{
     const KeyFile key(path());
     EXPECT_TRUE(key.read().entries().isEmpty());
 
@@ -213,7 +212,8 @@ TEST_F(KeyFileTest, MissingFileReadsEmptyAndFirstWriteCreatesIt) {
               QStringList{QStringLiteral("kavenor.conf")});
 }
 
-TEST_F(KeyFileTest, FileIsOwnerOnlyAlsoWhenItReplacesAWorldReadableOne) {
+TEST_F(KeyFileTest, FileIsOwnerOnlyAlsoWhenItReplacesAWorldReadableOne)
+{
     const KeyFile key(path());
     key.write(QStringLiteral("A"), QStringLiteral("1"));
     EXPECT_EQ(permissionBits(path()), mode_t(0600));
@@ -224,7 +224,8 @@ TEST_F(KeyFileTest, FileIsOwnerOnlyAlsoWhenItReplacesAWorldReadableOne) {
     EXPECT_EQ(key.read().value(QStringLiteral("A")), QStringLiteral("1"));
 }
 
-TEST_F(KeyFileTest, EveryReadSeesTheFileAsItIsNow) {
+TEST_F(KeyFileTest, EveryReadSeesTheFileAsItIsNow)
+{
     const KeyFile key(path());
     key.write(QStringLiteral("A"), QStringLiteral("1"));
     writeBytes(path(), "A=changed outside\n");
@@ -233,7 +234,8 @@ TEST_F(KeyFileTest, EveryReadSeesTheFileAsItIsNow) {
     EXPECT_EQ(readBytes(path()), QByteArray("A=changed outside\nB=2\n"));
 }
 
-TEST_F(KeyFileTest, DamagedFileIsSetAsideBeforeTheRewrite) {
+TEST_F(KeyFileTest, DamagedFileIsSetAsideBeforeTheRewrite)
+{
     const QByteArray damaged = "Keep=1\nbroken line\nAlso=x\\qy\n\xFF\xFF\nLast=2";
     writeBytes(path(), damaged);
     const KeyFile key(path());
@@ -257,7 +259,8 @@ TEST_F(KeyFileTest, DamagedFileIsSetAsideBeforeTheRewrite) {
     EXPECT_EQ(damagedCopies(folder.path()).size(), 1);
 }
 
-TEST_F(KeyFileTest, EachDamageGetsACopyOfItsOwnEvenWithinOneSecond) {
+TEST_F(KeyFileTest, EachDamageGetsACopyOfItsOwnEvenWithinOneSecond)
+{
     const KeyFile key(path());
     writeBytes(path(), "first damage\n");
     key.write(QStringLiteral("A"), QStringLiteral("1"));
@@ -273,7 +276,8 @@ TEST_F(KeyFileTest, EachDamageGetsACopyOfItsOwnEvenWithinOneSecond) {
     EXPECT_TRUE(contents.contains(QByteArray("second damage\n")));
 }
 
-TEST_F(KeyFileTest, WriteThatCannotHappenThrowsAndLeavesNoTrace) {
+TEST_F(KeyFileTest, WriteThatCannotHappenThrowsAndLeavesNoTrace)
+{
     const QString blocker = folder.filePath(QStringLiteral("plain file"));
     writeBytes(blocker, "not a folder\n");
     const QString atFolder = folder.filePath(QStringLiteral("a folder.conf"));
@@ -301,14 +305,16 @@ TEST_F(KeyFileTest, WriteThatCannotHappenThrowsAndLeavesNoTrace) {
               (QStringList{QStringLiteral("a folder.conf"), QStringLiteral("plain file")}));
 }
 
-TEST_F(KeyFileTest, PipeWhereTheFileBelongsDoesNotHang) {
+TEST_F(KeyFileTest, PipeWhereTheFileBelongsDoesNotHang)
+{
     ASSERT_EQ(::mkfifo(QFile::encodeName(path()).constData(), 0600), 0);
     const KeyFile key(path());
     EXPECT_TRUE(key.read().entries().isEmpty());
     EXPECT_THROW(key.write(QStringLiteral("A"), QStringLiteral("1")), KeyFileError);
 }
 
-TEST_F(KeyFileTest, MakeFolderCreatesParentsAndRefusesBelowAFile) {
+TEST_F(KeyFileTest, MakeFolderCreatesParentsAndRefusesBelowAFile)
+{
     EXPECT_TRUE(KeyFile::makeFolder(folder.filePath(QStringLiteral("a/b/c"))));
     EXPECT_TRUE(QFileInfo(folder.filePath(QStringLiteral("a/b/c"))).isDir());
     EXPECT_TRUE(KeyFile::makeFolder(folder.filePath(QStringLiteral("a/b/c"))));

@@ -1,5 +1,7 @@
 #include "TestServer.h"
 
+#include "Bootstrap.h"
+
 #include <QCoreApplication>
 #include <QUuid>
 
@@ -54,7 +56,8 @@ void ExecOnServer(const QString& sql)
 
 void DropDatabaseIfExists(const QString& name)
 {
-    ExecOnServer(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(PgConnection::identifier(name)));
+    ExecOnServer(
+        QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(PgConnection::identifier(name)));
 }
 
 void TerminateSessions(const QString& database)
@@ -65,8 +68,7 @@ void TerminateSessions(const QString& database)
 }
 
 ScratchDatabase::ScratchDatabase(const QString& prefix)
-    : m_name(prefix + QLatin1Char('_') +
-             QUuid::createUuid().toString(QUuid::Id128).left(12))
+    : m_name(prefix + QLatin1Char('_') + QUuid::createUuid().toString(QUuid::Id128).left(12))
 {
     ExecOnServer(QStringLiteral("CREATE DATABASE %1").arg(PgConnection::identifier(m_name)));
 }
@@ -78,4 +80,42 @@ ScratchDatabase::~ScratchDatabase()
     } catch (const std::exception& e) {
         std::fprintf(stderr, "could not drop %s: %s\n", m_name.toUtf8().constData(), e.what());
     }
+}
+
+ProgramDatabase::ProgramDatabase(const QString& prefix, PgConnection& connection) : ScratchDatabase(prefix)
+{
+    connect(connection);
+    CreateProgramTables(connection);
+}
+
+void CreateProgramTables(PgConnection& connection)
+{
+    for (const QString& statement : ProgramTableStatements())
+        connection.execute(statement);
+}
+
+void RecreateProgramTables(PgConnection& connection)
+{
+    for (const QString table : {"Names", "Attendance", "Qualifications", "Combo Boxes"})
+        connection.execute("DROP TABLE IF EXISTS " + PgConnection::identifier(table));
+    CreateProgramTables(connection);
+}
+
+long long CountRows(PgConnection& connection, const QString& table, const QString& where)
+{
+    return connection.exec("SELECT count(*) FROM " + PgConnection::identifier(table) + " WHERE " + where)
+        .rows[0][0]
+        ->toLongLong();
+}
+
+QStringList Rows(PgConnection& connection, const QString& sql)
+{
+    QStringList out;
+    for (const PgRow& r : connection.exec(sql).rows) {
+        QStringList fields;
+        for (const PgValue& v : r)
+            fields << v.value_or("NULL");
+        out << fields.join('|');
+    }
+    return out;
 }

@@ -1,11 +1,12 @@
 #pragma once
 // The throw-away PostgreSQL server that scripts/test starts, found through the environment
 // (KAVENOR_TEST_PGHOST, KAVENOR_TEST_PGPORT, KAVENOR_TEST_PGUSER, KAVENOR_TEST_PGPASSWORD),
-// and scratch databases of a test program's own.
+// scratch databases of a test program's own, and the program's tables in them.
 
 #include "PgConnection.h"
 
 #include <QString>
+#include <QStringList>
 
 struct TestServer {
     QString host;
@@ -37,3 +38,20 @@ public:
 private:
     QString m_name;
 };
+
+// A scratch database that holds the program's four tables, empty; connection is opened on it.
+class ProgramDatabase : public ScratchDatabase {
+public:
+    ProgramDatabase(const QString& prefix, PgConnection& connection);
+};
+
+// Creates the program's four tables, empty, in connection's database.
+void CreateProgramTables(PgConnection& connection);
+// Drops whichever of the program's four tables exist and creates all four again, empty.
+void RecreateProgramTables(PgConnection& connection);
+
+// The number of rows of table for which the SQL condition where holds.
+long long CountRows(PgConnection& connection, const QString& table,
+                    const QString& where = QStringLiteral("true"));
+// One text per result row of sql: its values joined by '|', a null value written NULL.
+QStringList Rows(PgConnection& connection, const QString& sql);

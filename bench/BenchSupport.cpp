@@ -1,0 +1,68 @@
+#include "BenchSupport.h"
+
+#include "PgConnection.h"
+
+#include <QElapsedTimer>
+#include <QHostAddress>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+bool IsLoopback(const QString& host)
+{
+    return host == QLatin1String("localhost") || QHostAddress(host).isLoopback();
+}
+
+} // namespace
+
+QString Env(const char* name)
+{
+    return QString::fromLocal8Bit(qgetenv(name));
+}
+
+bool BenchServerIsSet()
+{
+    const QString host = Env("KAVENOR_TEST_PGHOST");
+    if (host.isEmpty() || Env("KAVENOR_BENCH_DB").isEmpty() || Env("KAVENOR_TEST_PGPORT").toInt() == 0) {
+        std::fprintf(stderr, "Set KAVENOR_TEST_PGHOST, KAVENOR_TEST_PGPORT, KAVENOR_TEST_PGUSER, "
+                             "KAVENOR_TEST_PGPASSWORD and KAVENOR_BENCH_DB (a database seeded with "
+                             "bench/seed.sql).\n");
+        return false;
+    }
+    // Benchmarks run against the throw-away server on this machine only.
+    if (!IsLoopback(host)) {
+        std::fprintf(stderr, "KAVENOR_TEST_PGHOST must be a loopback address, not %s.\n",
+                     host.toLocal8Bit().constData());
+        return false;
+    }
+    return true;
+}
+
+void ConnectToBenchDatabase(PgConnection& connection)
+{
+    connection.setServer(Env("KAVENOR_TEST_PGHOST"));
+    connection.setPort(Env("KAVENOR_TEST_PGPORT").toInt());
+    connection.setUserName(Env("KAVENOR_TEST_PGUSER"));
+    connection.setPassword(Env("KAVENOR_TEST_PGPASSWORD"));
+    connection.setDatabase(Env("KAVENOR_BENCH_DB"));
+    connection.open();
+}
+
+double Milliseconds(const std::function<void()>& work)
+{
+    QElapsedTimer clock;
+    clock.start();
+    work();
+    return static_cast<double>(clock.nsecsElapsed()) / 1e6;
+}
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}

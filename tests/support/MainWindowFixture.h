@@ -1,0 +1,61 @@
+#pragma once
+// For the tests that drive the main window: a fixture with a window on a scratch database of
+// its own, attaching a window to such a database, and opening a day as picking a date does.
+// Header only: it needs the program's layer, which only the tests of app link.
+
+#include "Fonts.h"
+#include "Main.h"
+#include "ScriptedOperator.h"
+#include "TestServer.h"
+
+#include <QDate>
+#include <QDateEdit>
+#include <QSignalBlocker>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+inline void AttachToTestServer(TfmMain& window, const ScratchDatabase& database)
+{
+    const TestServer& s = TestServer::get();
+    window.AttachDatabase(s.host, s.port, s.user, s.password, database.name());
+}
+
+// Setting the date in code would run the change handler through the signal as well; blocked,
+// the handler runs exactly once, as when the operator picks the date.
+inline void OpenDay(TfmMain& window, const QDate& date)
+{
+    {
+        const QSignalBlocker quiet(window.dtpDate);
+        window.dtpDate->setDate(date);
+    }
+    window.dtpDateChange();
+}
+
+// Every test gets a database of its own with the program's tables (openDatabase; admin is
+// opened on it, for seeding and checking rows) and then the window on it (openWindow), in
+// user mode as at program start. The operator's messages and questions go to op.
+class MainWindowFixture : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { InstallFontSubstitutes(); }
+    void TearDown() override
+    {
+        window.reset();
+        admin.close();
+        db.reset();
+        CurrentMode = QStringLiteral("User");
+    }
+    void openDatabase(const QString& prefix) { db = std::make_unique<ProgramDatabase>(prefix, admin); }
+    void openWindow()
+    {
+        CurrentMode = QStringLiteral("User");
+        window = std::make_unique<TfmMain>();
+        AttachToTestServer(*window, *db);
+    }
+
+    ScriptedOperator op;
+    std::unique_ptr<ProgramDatabase> db;
+    PgConnection admin;
+    std::unique_ptr<TfmMain> window;
+};

@@ -1,0 +1,43 @@
+#pragma once
+// Answers the program's message dialog whenever it shows, noting each text and button code;
+// questions get the queued answers (the first button when none is queued). Header only: it
+// needs the dialogs' layer, which only the tests of forms and above link.
+
+#include "ErrorMess.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QStringList>
+#include <QTimer>
+
+#include <deque>
+
+class MessageAnswerer {
+public:
+    MessageAnswerer()
+    {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
+        m_timer.start();
+    }
+    QStringList texts;
+    QStringList buttonCodes;
+    std::deque<bool> answers;
+
+private:
+    void poll()
+    {
+        auto* dialog = qobject_cast<TfmErrorMess*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        texts << MessageText;
+        buttonCodes << MessageButtons;
+        bool first = true;
+        if (!answers.empty()) {
+            first = answers.front();
+            answers.pop_front();
+        }
+        (first ? dialog->btOK : dialog->btCancel)->click();
+    }
+    QTimer m_timer;
+};
