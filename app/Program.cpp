@@ -18,8 +18,8 @@ KavenorApplication::KavenorApplication(int& argc, char** argv) : QApplication(ar
 void ReportError(const std::exception& error)
 {
     ShowNormalCursor();
-    QMessageBox::critical(QApplication::activeWindow(), QStringLiteral("Error"), QString::fromUtf8(error.what()),
-                          QMessageBox::Ok);
+    QMessageBox::critical(QApplication::activeWindow(), QStringLiteral("Error"),
+                          QString::fromUtf8(error.what()), QMessageBox::Ok);
 }
 
 bool KavenorApplication::notify(QObject* receiver, QEvent* event)

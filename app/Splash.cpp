@@ -70,8 +70,8 @@ TSplashScreen::TSplashScreen(QWidget* parent)
     rule.setStrikeOut(true);
     Label2 = label(g, QString(40, QLatin1Char('_')), rule, {80, 54, 260, 14});
     lbVersion = label(g, QString(), PointFont(QStringLiteral("Arial"), 12, true), {70, 66, 280, 20});
-    lbMessage = label(g, QStringLiteral("Attendance Tracking System"), PointFont(QStringLiteral("Impact"), 19),
-                      {70, 86, 280, 32});
+    lbMessage = label(g, QStringLiteral("Attendance Tracking System"),
+                      PointFont(QStringLiteral("Impact"), 19), {70, 86, 280, 32});
     Image1 = new QLabel(g);
     Image1->setGeometry(8, 8, 60, 60);
     Image1->setFrameStyle(QFrame::Panel | QFrame::Raised);
@@ -96,7 +96,8 @@ void TSplashScreen::FormActivate()
     laPhone->setText(VendorPhoneLine());
     laEmail->setText(VendorEmailLine());
     laACN->setText(VendorCompanyLine());
-    lvCopyright->setText(QStringLiteral("Copyright © %1 %2").arg(QDate::currentDate().year()).arg(VendorWebAddress()));
+    lvCopyright->setText(
+        QStringLiteral("Copyright © %1 %2").arg(QDate::currentDate().year()).arg(VendorWebAddress()));
     Image3->hide();
 }
 

@@ -43,7 +43,8 @@ double StatusMegabytes(const QByteArray& field)
 double ServerFirstRowsMs(const QString& statement)
 {
     return Milliseconds([&] {
-        connection->execute(QStringLiteral("DECLARE bench_limit NO SCROLL CURSOR WITH HOLD FOR ") + statement);
+        connection->execute(QStringLiteral("DECLARE bench_limit NO SCROLL CURSOR WITH HOLD FOR ") +
+                            statement);
         connection->exec(QStringLiteral("FETCH FORWARD %1 FROM bench_limit").arg(QueryModel::BlockRows));
         connection->execute(QStringLiteral("CLOSE bench_limit"));
     });

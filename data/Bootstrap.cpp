@@ -90,23 +90,20 @@ int OpenWithFallbacks(PgConnection& connection, const QString& databaseName)
 QStringList ProgramTableStatements()
 {
     return {
-        QStringLiteral(
-            "CREATE TABLE \"Names\"(\"Name\" character varying(30),\"Given Name\" character "
-            "varying(25),\"Member No\" character varying(10),\"Training Group\" character "
-            "varying(25),\"On Leave\" character varying(1),\"Status\" character varying(10))"),
-        QStringLiteral(
-            "CREATE TABLE \"Attendance\"(\"Date\" character varying(8),\"Name\" character "
-            "varying(30),\"Given Name\" character varying(25),\"Member No\" character "
-            "varying(10),\"Group\" character varying(200),\"Competent\" character "
-            "varying(1),\"Role\" character varying(5),\"Non Scheduled\" character "
-            "varying(1),\"Venue\" character varying(50))"),
-        QStringLiteral(
-            "CREATE TABLE \"Qualifications\"(\"Name\" character varying(30),\"Given Name\" "
-            "character varying(25),\"Member No\" character varying(10),\"Qualification\" "
-            "character varying(100),\"Assessor\" character varying(30),\"Date Assessed\" "
-            "character varying(8),\"Competent\" character varying(1),\"Notes\" "
-            "text,\"Attended\" character varying(1),\"Certificate Received\" character "
-            "varying(8),\"Confirmed in RMS\" character varying(1))"),
+        QStringLiteral("CREATE TABLE \"Names\"(\"Name\" character varying(30),\"Given Name\" character "
+                       "varying(25),\"Member No\" character varying(10),\"Training Group\" character "
+                       "varying(25),\"On Leave\" character varying(1),\"Status\" character varying(10))"),
+        QStringLiteral("CREATE TABLE \"Attendance\"(\"Date\" character varying(8),\"Name\" character "
+                       "varying(30),\"Given Name\" character varying(25),\"Member No\" character "
+                       "varying(10),\"Group\" character varying(200),\"Competent\" character "
+                       "varying(1),\"Role\" character varying(5),\"Non Scheduled\" character "
+                       "varying(1),\"Venue\" character varying(50))"),
+        QStringLiteral("CREATE TABLE \"Qualifications\"(\"Name\" character varying(30),\"Given Name\" "
+                       "character varying(25),\"Member No\" character varying(10),\"Qualification\" "
+                       "character varying(100),\"Assessor\" character varying(30),\"Date Assessed\" "
+                       "character varying(8),\"Competent\" character varying(1),\"Notes\" "
+                       "text,\"Attended\" character varying(1),\"Certificate Received\" character "
+                       "varying(8),\"Confirmed in RMS\" character varying(1))"),
         QStringLiteral("CREATE TABLE \"Combo Boxes\"(\"Type\" Character varying(25),\"Data\" "
                        "character varying(200))"),
     };

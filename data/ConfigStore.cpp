@@ -29,18 +29,21 @@ struct StoreState {
 
 StoreState store;
 
-QString keyFilePath(const QString& folder, const QString& keyName) {
+QString keyFilePath(const QString& folder, const QString& keyName)
+{
     return QDir(folder).filePath(keyName + QStringLiteral(".conf"));
 }
 
-QString valueOrDefault(const QString& name, const QString& builtIn) {
+QString valueOrDefault(const QString& name, const QString& builtIn)
+{
     const QString stored = ReadConfigValue(name);
     return stored.isEmpty() ? builtIn : stored;
 }
 
 // The system's number format first, as the Setup dialog writes it; the C form too, so that a
 // store carried over from a machine with another decimal separator still reads.
-double printerScaleFrom(const QString& text) {
+double printerScaleFrom(const QString& text)
+{
     bool ok = false;
     double value = QLocale::system().toDouble(text, &ok);
     if (!ok)
@@ -50,7 +53,8 @@ double printerScaleFrom(const QString& text) {
 
 } // namespace
 
-QString TitleFromExecutableName(const QString& fileName) {
+QString TitleFromExecutableName(const QString& fileName)
+{
     const QString baseName = QFileInfo(fileName).fileName();
     const qsizetype dot = baseName.indexOf(QLatin1Char('.'));
     QString title = dot < 0 ? baseName : baseName.left(dot);
@@ -59,23 +63,25 @@ QString TitleFromExecutableName(const QString& fileName) {
     return title;
 }
 
-QString ProgramTitle() {
+QString ProgramTitle()
+{
     if (!executableNameForTesting.isEmpty())
         return TitleFromExecutableName(executableNameForTesting);
     return TitleFromExecutableName(QCoreApplication::applicationFilePath());
 }
 
-void SetExecutableNameForTesting(const QString& fileName) {
+void SetExecutableNameForTesting(const QString& fileName)
+{
     executableNameForTesting = fileName;
 }
 
-QStringList ConfigurationCandidates() {
+QStringList ConfigurationCandidates()
+{
     const QString chosen = qEnvironmentVariable("KAVENOR_CONFIG_DIR");
     if (!chosen.isEmpty())
         return {chosen};
     QStringList folders;
-    for (const QString& base :
-         QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation)) {
+    for (const QString& base : QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation)) {
         const QString folder = QDir(base).filePath(QStringLiteral("Kavenor"));
         if (!folders.contains(folder))
             folders << folder;
@@ -83,7 +89,8 @@ QStringList ConfigurationCandidates() {
     return folders;
 }
 
-void ProbeConfigurationStore() {
+void ProbeConfigurationStore()
+{
     store = StoreState();
     store.keyName = ProgramTitle();
     for (const QString& folder : ConfigurationCandidates()) {
@@ -105,23 +112,28 @@ void ProbeConfigurationStore() {
     Operator::current().showMessage(QStringLiteral("Unable to write to system registry"));
 }
 
-QString ConfigurationKeyName() {
+QString ConfigurationKeyName()
+{
     return store.keyName;
 }
 
-QString ConfigurationRoot() {
+QString ConfigurationRoot()
+{
     return store.root;
 }
 
-QString ConfigurationFilePath() {
+QString ConfigurationFilePath()
+{
     return store.root.isEmpty() ? QString() : keyFilePath(store.root, store.keyName);
 }
 
-bool ConfigurationInMemory() {
+bool ConfigurationInMemory()
+{
     return store.inMemory;
 }
 
-QString ReadConfigValue(const QString& name) {
+QString ReadConfigValue(const QString& name)
+{
     if (store.inMemory)
         return store.memory.value(name);
     if (!store.probed)
@@ -129,7 +141,8 @@ QString ReadConfigValue(const QString& name) {
     return KeyFile(ConfigurationFilePath()).read().value(name);
 }
 
-void WriteConfigValue(const QString& name, const QString& value) {
+void WriteConfigValue(const QString& name, const QString& value)
+{
     if (store.inMemory) {
         store.memory.set(name, value);
         return;
@@ -146,19 +159,23 @@ void WriteConfigValue(const QString& name, const QString& value) {
     }
 }
 
-QString FallbackPassword1() {
+QString FallbackPassword1()
+{
     return valueOrDefault(QStringLiteral("SQLFallbackPassword1"), QStringLiteral("Tr4v!nek"));
 }
 
-QString FallbackPassword2() {
+QString FallbackPassword2()
+{
     return valueOrDefault(QStringLiteral("SQLFallbackPassword2"), QStringLiteral("kestrilo"));
 }
 
-QString SiblingToolPassword() {
+QString SiblingToolPassword()
+{
     return valueOrDefault(QStringLiteral("SiblingToolPassword"), QStringLiteral("qurnd"));
 }
 
-void ReadStartupConfiguration() {
+void ReadStartupConfiguration()
+{
     struct Primary {
         const char* name;
         const char* writtenAs; // the registry treats both spellings as one value
@@ -167,13 +184,22 @@ void ReadStartupConfiguration() {
     };
     static const Primary primaries[] = {
         {"SQLDatabaseName", "SQLDatabaseName", &ConnectionSettingsT::databaseName,
-         [] { return QStringLiteral("postgres"); }},
+         [] {
+             return QStringLiteral("postgres");
+         }},
         {"SQLUserName", "SQLUserName", &ConnectionSettingsT::userName,
-         [] { return QStringLiteral("postgres"); }},
+         [] {
+             return QStringLiteral("postgres");
+         }},
         {"SQLPassword", "SQLPassword", &ConnectionSettingsT::password, &FallbackPassword1},
         {"SQLConnection", "SQLConnection", &ConnectionSettingsT::server,
-         [] { return QStringLiteral("localhost"); }},
-        {"SQLPort", "SQLport", &ConnectionSettingsT::port, [] { return QStringLiteral("5432"); }},
+         [] {
+             return QStringLiteral("localhost");
+         }},
+        {"SQLPort", "SQLport", &ConnectionSettingsT::port,
+         [] {
+             return QStringLiteral("5432");
+         }},
     };
     for (const Primary& primary : primaries) {
         QString& field = ConnectionSettings.*primary.field;
@@ -186,7 +212,8 @@ void ReadStartupConfiguration() {
     PrinterScaleFactor = printerScaleFrom(ReadConfigValue(QStringLiteral("PrinterScale")));
 }
 
-void ResetConfigurationStore() {
+void ResetConfigurationStore()
+{
     store = StoreState();
     ConnectionSettings = ConnectionSettingsT();
     PrinterScaleFactor = 1.0;

@@ -10,20 +10,34 @@ namespace {
 QString typeNameOf(Oid oid)
 {
     switch (oid) {
-    case 1043: return QStringLiteral("character varying");
-    case 1042: return QStringLiteral("character");
-    case 25: return QStringLiteral("text");
-    case 23: return QStringLiteral("integer");
-    case 20: return QStringLiteral("bigint");
-    case 21: return QStringLiteral("smallint");
-    case 16: return QStringLiteral("boolean");
-    case 700: return QStringLiteral("real");
-    case 701: return QStringLiteral("double precision");
-    case 1700: return QStringLiteral("numeric");
-    case 1082: return QStringLiteral("date");
-    case 1114: return QStringLiteral("timestamp without time zone");
-    case 19: return QStringLiteral("name");
-    default: return QStringLiteral("oid %1").arg(oid);
+    case 1043:
+        return QStringLiteral("character varying");
+    case 1042:
+        return QStringLiteral("character");
+    case 25:
+        return QStringLiteral("text");
+    case 23:
+        return QStringLiteral("integer");
+    case 20:
+        return QStringLiteral("bigint");
+    case 21:
+        return QStringLiteral("smallint");
+    case 16:
+        return QStringLiteral("boolean");
+    case 700:
+        return QStringLiteral("real");
+    case 701:
+        return QStringLiteral("double precision");
+    case 1700:
+        return QStringLiteral("numeric");
+    case 1082:
+        return QStringLiteral("date");
+    case 1114:
+        return QStringLiteral("timestamp without time zone");
+    case 19:
+        return QStringLiteral("name");
+    default:
+        return QStringLiteral("oid %1").arg(oid);
     }
 }
 
@@ -83,13 +97,12 @@ void PgConnection::setDatabase(const QString& database)
 void PgConnection::open()
 {
     close();
-    const QByteArray info =
-        "host=" + connValue(m_server) + " port=" + QByteArray::number(m_port) +
-        " user=" + connValue(m_user) + " password=" + connValue(m_password) +
-        " dbname=" + connValue(m_database) +
-        " connect_timeout=" + QByteArray::number(ConnectTimeoutSeconds) +
-        " client_encoding=UTF8 options='-c standard_conforming_strings=on -c jit=off'" +
-        " application_name=kavenor";
+    const QByteArray info = "host=" + connValue(m_server) + " port=" + QByteArray::number(m_port) +
+                            " user=" + connValue(m_user) + " password=" + connValue(m_password) +
+                            " dbname=" + connValue(m_database) +
+                            " connect_timeout=" + QByteArray::number(ConnectTimeoutSeconds) +
+                            " client_encoding=UTF8 options='-c standard_conforming_strings=on -c jit=off'" +
+                            " application_name=kavenor";
     m_conn = PQconnectdb(info.constData());
     if (PQstatus(m_conn) != CONNECTION_OK) {
         QString state = QStringLiteral("08001");
@@ -103,7 +116,8 @@ void PgConnection::open()
         throw PgError(message, state);
     }
     // Server notices ("table does not exist, skipping") are not for the operator.
-    PQsetNoticeProcessor(m_conn, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        m_conn, [](void*, const char*) {}, nullptr);
     m_inTransaction = false;
     ++m_generation;
 }
@@ -243,9 +257,9 @@ void PgConnection::transaction(const std::function<void()>& work)
 
 QStringList PgConnection::tableNames()
 {
-    const PgResultSet set = exec(QStringLiteral(
-        "SELECT tablename FROM pg_catalog.pg_tables WHERE schemaname = current_schema() "
-        "ORDER BY tablename"));
+    const PgResultSet set =
+        exec(QStringLiteral("SELECT tablename FROM pg_catalog.pg_tables WHERE schemaname = current_schema() "
+                            "ORDER BY tablename"));
     QStringList names;
     for (const PgRow& row : set.rows)
         names << row[0].value_or(QString());

@@ -49,7 +49,7 @@ using PgRow = std::vector<PgValue>;
 struct PgResultSet {
     std::vector<PgColumn> columns;
     std::vector<PgRow> rows;
-    long long affected = 0; // rows changed by INSERT/UPDATE/DELETE
+    long long affected = 0;                     // rows changed by INSERT/UPDATE/DELETE
     int columnIndex(const QString& name) const; // case-insensitive, -1 when absent
 };
 
@@ -101,9 +101,9 @@ public:
     QString nextCursorName();
 
     // Quoting for statements built as text.
-    static QString literal(const QString& value);       // 'O''Neill'
-    static QString literal(const PgValue& value);        // NULL for null
-    static QString identifier(const QString& name);      // "My ""Name"""
+    static QString literal(const QString& value);   // 'O''Neill'
+    static QString literal(const PgValue& value);   // NULL for null
+    static QString identifier(const QString& name); // "My ""Name"""
 
     pg_conn* raw() const { return m_conn; }
 

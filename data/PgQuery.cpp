@@ -284,13 +284,13 @@ void PgQuery::post()
             names << PgConnection::identifier(m_columns[c].name);
             values << PgConnection::literal(m_buffer[c]);
         }
-        const QString sql =
-            names.isEmpty()
-                ? QStringLiteral("INSERT INTO ") + table + QStringLiteral(" DEFAULT VALUES RETURNING ") +
-                      columnList()
-                : QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (") + names.join(QLatin1Char(',')) +
-                      QStringLiteral(") VALUES (") + values.join(QLatin1Char(',')) +
-                      QStringLiteral(") RETURNING ") + columnList();
+        const QString sql = names.isEmpty()
+                                ? QStringLiteral("INSERT INTO ") + table +
+                                      QStringLiteral(" DEFAULT VALUES RETURNING ") + columnList()
+                                : QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (") +
+                                      names.join(QLatin1Char(',')) + QStringLiteral(") VALUES (") +
+                                      values.join(QLatin1Char(',')) + QStringLiteral(") RETURNING ") +
+                                      columnList();
         applyReturned(m_connection.exec(sql), m_row);
         m_state = State::Browse;
         m_modified = false;
@@ -343,8 +343,8 @@ void PgQuery::deleteRow()
         throw PgError(QStringLiteral("There is no row to delete."));
     if (m_table.isEmpty())
         throw PgError(QStringLiteral("The query has no table to write to."));
-    const QString sql = QStringLiteral("DELETE FROM ") + PgConnection::identifier(m_table) +
-                        matchOldRow(m_rows.row(m_row));
+    const QString sql =
+        QStringLiteral("DELETE FROM ") + PgConnection::identifier(m_table) + matchOldRow(m_rows.row(m_row));
     if (m_connection.execute(sql) == 0) {
         throw PgRowChangedError(QStringLiteral(
             "The row was changed or removed by someone else since it was read; nothing was deleted."));

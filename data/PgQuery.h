@@ -35,8 +35,8 @@ public:
     void setBlockSize(int rows) { m_blockSize = rows; }
     int blockSize() const { return m_blockSize; }
 
-    void open();    // runs the statement; the first row becomes current. Throws PgError.
-    void close();   // drops rows and any cursor
+    void open();         // runs the statement; the first row becomes current. Throws PgError.
+    void close();        // drops rows and any cursor
     long long execSql(); // runs the statement as a command; returns rows changed
     bool isOpen() const { return m_state != State::Closed; }
     State state() const { return m_state; }
@@ -118,8 +118,8 @@ private:
     bool m_cursorOpen = false;
     int m_cursorBlockSize = 0; // fixed when the cursor opens
 
-    PgRow m_oldValues;  // the row as read, while it is edited
-    PgRow m_buffer;     // the row being edited or inserted
+    PgRow m_oldValues; // the row as read, while it is edited
+    PgRow m_buffer;    // the row being edited or inserted
     std::vector<bool> m_assigned;
     bool m_modified = false;
 };

@@ -39,8 +39,8 @@ QTime timeOfDay()
 
 } // namespace
 
-QString TableQueryText(const QString& table, const QString& key, const QString& low,
-                       const QString& high, const QString& order, const QString& fields)
+QString TableQueryText(const QString& table, const QString& key, const QString& low, const QString& high,
+                       const QString& order, const QString& fields)
 {
     QString o = order;
     QString columns;
@@ -109,9 +109,9 @@ QString KeyRangeQueryText(const QString& table, const QString& key, const QStrin
         orderClause = ident(key);
     } else {
         const int comma = order.indexOf(QLatin1Char(','));
-        orderClause = comma < 0 ? ident(order)
-                                : ident(order.left(comma)) + QLatin1Char(',') +
-                                      ident(order.mid(comma + 1, 100));
+        orderClause = comma < 0
+                          ? ident(order)
+                          : ident(order.left(comma)) + QLatin1Char(',') + ident(order.mid(comma + 1, 100));
     }
     return QStringLiteral("SELECT * from ") + ident(table) + QStringLiteral(" WHERE ((") + ident(key) +
            QStringLiteral(" = ") + lit(value) + QStringLiteral(") AND ((") + ident(rangeColumn) +

@@ -21,8 +21,8 @@ void OpenKeyRangeQuery(PgQuery& q, const QString& table, const QString& key, con
                        const QString& order = {});
 
 // The statement texts the three routines send.
-QString TableQueryText(const QString& table, const QString& key, const QString& low,
-                       const QString& high, const QString& order, const QString& fields);
+QString TableQueryText(const QString& table, const QString& key, const QString& low, const QString& high,
+                       const QString& order, const QString& fields);
 QString EmptyTableQueryText(const QString& table);
 QString KeyRangeQueryText(const QString& table, const QString& key, const QString& value,
                           const QString& rangeColumn, const QString& low, const QString& high,

@@ -4,15 +4,18 @@
 
 #include <QApplication>
 
-void DialogOperator::showMessage(const QString& text) {
+void DialogOperator::showMessage(const QString& text)
+{
     ShowMessageDialog(text);
 }
 
-bool DialogOperator::ask(const QString& text, const QString& buttonCode) {
+bool DialogOperator::ask(const QString& text, const QString& buttonCode)
+{
     return AskMessageDialog(text, buttonCode);
 }
 
-void DialogOperator::setBusy(bool busy) {
+void DialogOperator::setBusy(bool busy)
+{
     // Qt stacks override cursors; the program's pointer has one level only.
     while (QApplication::overrideCursor())
         QApplication::restoreOverrideCursor();

@@ -33,7 +33,8 @@ constexpr int WidthAllowance = 25;
 
 const QColor SkyBlue(166, 202, 240);
 
-QPushButton* MakeButton(QWidget* parent, const QString& caption, int left, int width) {
+QPushButton* MakeButton(QWidget* parent, const QString& caption, int left, int width)
+{
     auto* button = new QPushButton(caption, parent);
     button->setFont(PixelFont(QStringLiteral("Arial"), 16));
     button->setGeometry(left, ButtonTop, width, 53);
@@ -43,7 +44,8 @@ QPushButton* MakeButton(QWidget* parent, const QString& caption, int left, int w
     return button;
 }
 
-QLabel* MakeLabel(QWidget* parent, int top) {
+QLabel* MakeLabel(QWidget* parent, int top)
+{
     auto* label = new QLabel(parent);
     label->setFont(PixelFont(QStringLiteral("Arial"), 16));
     label->setTextFormat(Qt::PlainText);
@@ -52,11 +54,13 @@ QLabel* MakeLabel(QWidget* parent, int top) {
     return label;
 }
 
-bool IsEnterKey(const QKeyEvent* event) {
+bool IsEnterKey(const QKeyEvent* event)
+{
     return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
 }
 
-int ShowModal(const QString& text, const QString& buttons) {
+int ShowModal(const QString& text, const QString& buttons)
+{
     MessageText = text;
     MessageButtons = buttons;
     TfmErrorMess dialog;
@@ -65,30 +69,34 @@ int ShowModal(const QString& text, const QString& buttons) {
 
 } // namespace
 
-void ResetMessageState() {
+void ResetMessageState()
+{
     MessageText.clear();
     MessageButtons.clear();
     MessageAnswer = false;
 }
 
-void ShowMessageDialog(const QString& text) {
+void ShowMessageDialog(const QString& text)
+{
     ShowModal(text, QStringLiteral("  "));
 }
 
-bool AskMessageDialog(const QString& text, const QString& buttonCode) {
+bool AskMessageDialog(const QString& text, const QString& buttonCode)
+{
     ShowModal(text, buttonCode + QLatin1Char(' '));
     return MessageAnswer;
 }
 
-std::array<QString, 3> MessageLines(const QString& text) {
+std::array<QString, 3> MessageLines(const QString& text)
+{
     const QChar lineFeed(10);
     return {GetDelimitedField(text, 1, lineFeed), GetDelimitedField(text, 2, lineFeed),
             GetDelimitedField(text, 3, lineFeed)};
 }
 
-MessageLayout LayOutMessageDialog(const std::array<QString, 3>& lines,
-                                  const std::array<int, 3>& lineWidths, int okWidth,
-                                  const QString& buttons) {
+MessageLayout LayOutMessageDialog(const std::array<QString, 3>& lines, const std::array<int, 3>& lineWidths,
+                                  int okWidth, const QString& buttons)
+{
     MessageLayout layout;
 
     const bool second = !lines[1].isEmpty();
@@ -135,7 +143,8 @@ MessageLayout LayOutMessageDialog(const std::array<QString, 3>& lines,
     return layout;
 }
 
-void GradientPanel::paintEvent(QPaintEvent*) {
+void GradientPanel::paintEvent(QPaintEvent*)
+{
     QPainter painter(this);
     QLinearGradient gradient(0, 0, width(), 0);
     gradient.setColorAt(0, SkyBlue);
@@ -144,7 +153,8 @@ void GradientPanel::paintEvent(QPaintEvent*) {
 }
 
 TfmErrorMess::TfmErrorMess(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+{
     setObjectName(QStringLiteral("fmErrorMess"));
     setWindowTitle(QStringLiteral("Error"));
     setFixedSize(DesignClientWidth, ClientHeight);
@@ -164,7 +174,8 @@ TfmErrorMess::TfmErrorMess(QWidget* parent)
     connect(btCancel, &QPushButton::clicked, this, &TfmErrorMess::btCancelClick);
 }
 
-void TfmErrorMess::FormActivate() {
+void TfmErrorMess::FormActivate()
+{
     const std::array<QLabel*, 3> labels{laMessage, laMessage2, laMessage3};
     const std::array<QString, 3> lines = MessageLines(MessageText);
     std::array<int, 3> widths{};
@@ -193,28 +204,33 @@ void TfmErrorMess::FormActivate() {
          screen.y() + (screen.height() - (ClientHeight + frame.height())) / 2);
 }
 
-void TfmErrorMess::btOKClick() {
+void TfmErrorMess::btOKClick()
+{
     MessageAnswer = true;
     accept();
 }
 
-void TfmErrorMess::btCancelClick() {
+void TfmErrorMess::btCancelClick()
+{
     MessageAnswer = false;
     reject();
 }
 
-void TfmErrorMess::showEvent(QShowEvent* event) {
+void TfmErrorMess::showEvent(QShowEvent* event)
+{
     QDialog::showEvent(event);
     FormActivate();
     btOK->setFocus();
 }
 
-void TfmErrorMess::resizeEvent(QResizeEvent* event) {
+void TfmErrorMess::resizeEvent(QResizeEvent* event)
+{
     QDialog::resizeEvent(event);
     gradientPanel1->setGeometry(rect());
 }
 
-void TfmErrorMess::keyPressEvent(QKeyEvent* event) {
+void TfmErrorMess::keyPressEvent(QKeyEvent* event)
+{
     // Neither button is a cancel button, so Escape must not close the dialog.
     if (event->key() == Qt::Key_Escape) {
         event->accept();
@@ -223,7 +239,8 @@ void TfmErrorMess::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
-bool TfmErrorMess::eventFilter(QObject* watched, QEvent* event) {
+bool TfmErrorMess::eventFilter(QObject* watched, QEvent* event)
+{
     auto* button = qobject_cast<QPushButton*>(watched);
     const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
     if (!button || !key || !IsEnterKey(static_cast<QKeyEvent*>(event)))

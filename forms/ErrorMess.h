@@ -42,9 +42,8 @@ struct MessageLayout {
 
 // The layout for the three lines with their measured widths, the first button's width
 // and the button code.
-MessageLayout LayOutMessageDialog(const std::array<QString, 3>& lines,
-                                  const std::array<int, 3>& lineWidths, int okWidth,
-                                  const QString& buttons);
+MessageLayout LayOutMessageDialog(const std::array<QString, 3>& lines, const std::array<int, 3>& lineWidths,
+                                  int okWidth, const QString& buttons);
 
 // Fills its area with a gradient running left to right from sky blue to white.
 class GradientPanel : public QWidget {

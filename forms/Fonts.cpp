@@ -9,7 +9,8 @@ namespace {
 const QString WineFontFolder = QStringLiteral("/usr/share/wine/fonts/");
 
 // Loads Wine's Tahoma faces; the family they register under, or empty when none loads.
-QString LoadWineTahoma() {
+QString LoadWineTahoma()
+{
     QString family;
     for (const QString& file : {QStringLiteral("tahoma.ttf"), QStringLiteral("tahomabd.ttf")}) {
         const QString path = WineFontFolder + file;
@@ -24,7 +25,8 @@ QString LoadWineTahoma() {
 }
 
 // Impact is a heavy face; its condensed stand-in only looks like it in bold.
-QFont BaseFont(const QString& family, bool bold) {
+QFont BaseFont(const QString& family, bool bold)
+{
     QFont font(family);
     const bool impact = family.compare(QLatin1String("Impact"), Qt::CaseInsensitive) == 0;
     font.setBold(bold || impact);
@@ -33,7 +35,8 @@ QFont BaseFont(const QString& family, bool bold) {
 
 } // namespace
 
-void InstallFontSubstitutes() {
+void InstallFontSubstitutes()
+{
     static bool installed = false;
     if (installed)
         return;
@@ -50,13 +53,15 @@ void InstallFontSubstitutes() {
     QFont::insertSubstitution(QStringLiteral("Impact"), QStringLiteral("DejaVu Sans Condensed"));
 }
 
-QFont PixelFont(const QString& family, int pixelHeight, bool bold) {
+QFont PixelFont(const QString& family, int pixelHeight, bool bold)
+{
     QFont font = BaseFont(family, bold);
     font.setPixelSize(pixelHeight);
     return font;
 }
 
-QFont PointFont(const QString& family, int pointSize, bool bold) {
+QFont PointFont(const QString& family, int pointSize, bool bold)
+{
     QFont font = BaseFont(family, bold);
     font.setPointSize(pointSize);
     return font;

@@ -3,7 +3,8 @@
 #include <QHostAddress>
 #include <QHostInfo>
 
-QStringList LocalIPAddresses() {
+QStringList LocalIPAddresses()
+{
     // The lookup of the host's own name keeps the system's order, which the dialog relies
     // on for "first" and "second" address; the interface list would not.
     const QHostInfo info = QHostInfo::fromName(QHostInfo::localHostName());

@@ -33,7 +33,8 @@ const QStringList DatabaseNames{QStringLiteral("Quillon"), QStringLiteral("Dockm
                                 QStringLiteral("Morvane"), QStringLiteral("Pellvo"),
                                 QStringLiteral("Tamsley")};
 
-QComboBox* MakeComboBox(QWidget* parent) {
+QComboBox* MakeComboBox(QWidget* parent)
+{
     auto* box = new QComboBox(parent);
     box->setEditable(true);
     // Entries are the fixed lists only; typed text never joins them.
@@ -44,7 +45,8 @@ QComboBox* MakeComboBox(QWidget* parent) {
 
 // A password box never shows a password: its text is masked and its entries carry neutral
 // labels with the password as the entry's data.
-QComboBox* MakePasswordBox(QWidget* parent) {
+QComboBox* MakePasswordBox(QWidget* parent)
+{
     auto* box = MakeComboBox(parent);
     box->lineEdit()->setEchoMode(QLineEdit::Password);
     QObject::connect(box, &QComboBox::activated, box,
@@ -54,14 +56,16 @@ QComboBox* MakePasswordBox(QWidget* parent) {
 
 // Qt makes the first entry of an empty box the current one and shows its text; the text
 // already in the box has to stay.
-void AddEntries(QComboBox* box, const QStringList& texts, const QVariantList& data = {}) {
+void AddEntries(QComboBox* box, const QStringList& texts, const QVariantList& data = {})
+{
     const QString text = box->currentText();
     for (qsizetype i = 0; i < texts.size(); ++i)
         box->addItem(texts[i], i < data.size() ? data[i] : QVariant());
     box->setEditText(text);
 }
 
-void CopyEntries(const QComboBox* from, QComboBox* to) {
+void CopyEntries(const QComboBox* from, QComboBox* to)
+{
     QStringList texts;
     QVariantList data;
     for (int i = 0; i < from->count(); ++i) {
@@ -71,13 +75,15 @@ void CopyEntries(const QComboBox* from, QComboBox* to) {
     AddEntries(to, texts, data);
 }
 
-void AddPasswordEntries(QComboBox* box) {
+void AddPasswordEntries(QComboBox* box)
+{
     AddEntries(box, {QStringLiteral("Fallback password 2"), QStringLiteral("Fallback password 1")},
                {FallbackPassword2(), FallbackPassword1()});
 }
 
 QGroupBox* MakeGroup(QWidget* parent, const QString& title, QLineEdit*& port, QComboBox*& server,
-                     QLineEdit*& userName, QComboBox*& databaseName, QComboBox*& password) {
+                     QLineEdit*& userName, QComboBox*& databaseName, QComboBox*& password)
+{
     auto* group = new QGroupBox(title, parent);
     port = new QLineEdit(QStringLiteral("5432"), group);
     server = MakeComboBox(group);
@@ -106,27 +112,29 @@ QGroupBox* MakeGroup(QWidget* parent, const QString& title, QLineEdit*& port, QC
 
 } // namespace
 
-std::array<QString, 5> ConnectionValueNames(int set) {
+std::array<QString, 5> ConnectionValueNames(int set)
+{
     const QString suffix = set > 1 ? QString::number(set) : QString();
     return {QStringLiteral("SQLDatabaseName") + suffix, QStringLiteral("SQLUserName") + suffix,
             QStringLiteral("SQLPassword") + suffix, QStringLiteral("SQLConnection") + suffix,
             QStringLiteral("SQLPort") + suffix};
 }
 
-QString IpAddressCaption(const QString& caption, const QStringList& localAddresses) {
+QString IpAddressCaption(const QString& caption, const QStringList& localAddresses)
+{
     QString text = caption;
     for (const QString& address : localAddresses.mid(0, 3))
         text += QLatin1Char(' ') + address;
     return text;
 }
 
-QStringList ServerChoices(const QStringList& localAddresses) {
+QStringList ServerChoices(const QStringList& localAddresses)
+{
     QStringList choices{QStringLiteral("localhost")};
     for (const QString& address : localAddresses.mid(0, 2)) {
         const QChar dot('.');
-        const QString prefix = GetDelimitedField(address, 1, dot) + dot +
-                               GetDelimitedField(address, 2, dot) + dot +
-                               GetDelimitedField(address, 3, dot) + dot;
+        const QString prefix = GetDelimitedField(address, 1, dot) + dot + GetDelimitedField(address, 2, dot) +
+                               dot + GetDelimitedField(address, 3, dot) + dot;
         for (int host = 0; host <= 255; ++host)
             choices << prefix + QString::number(host);
     }
@@ -134,7 +142,8 @@ QStringList ServerChoices(const QStringList& localAddresses) {
 }
 
 std::optional<SiblingConnection> SiblingToolConnection(const QString& programTitle,
-                                                       const QString& databaseName) {
+                                                       const QString& databaseName)
+{
     if (programTitle != QLatin1String("Querrow"))
         return std::nullopt;
     if (databaseName == QLatin1String("Bravell"))
@@ -144,7 +153,8 @@ std::optional<SiblingConnection> SiblingToolConnection(const QString& programTit
 
 TfmSQLDatabaseSettings::TfmSQLDatabaseSettings(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint) {
+                          Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint)
+{
     setObjectName(QStringLiteral("fmSQLDatabaseSettings"));
     setWindowTitle(QStringLiteral("SQL Database Settings"));
 
@@ -152,12 +162,12 @@ TfmSQLDatabaseSettings::TfmSQLDatabaseSettings(QWidget* parent)
     laIpAddresses->setFont(PointFont(QStringLiteral("Arial"), 16));
     laIpAddresses->setAlignment(Qt::AlignCenter);
 
-    GroupBox1 = MakeGroup(this, QStringLiteral("Primary Connection"), ebPort, cbConnection,
-                          ebUsername, cbDatabasename, cbPassword);
-    GroupBox2 = MakeGroup(this, QStringLiteral("Secondary Connection"), ebPort2, cbConnection2,
-                          ebUsername2, cbDatabasename2, cbPassword2);
-    GroupBox3 = MakeGroup(this, QStringLiteral("Tertiary Connection"), ebPort3, cbConnection3,
-                          ebUserName3, cbDatabaseName3, cbPassword3);
+    GroupBox1 = MakeGroup(this, QStringLiteral("Primary Connection"), ebPort, cbConnection, ebUsername,
+                          cbDatabasename, cbPassword);
+    GroupBox2 = MakeGroup(this, QStringLiteral("Secondary Connection"), ebPort2, cbConnection2, ebUsername2,
+                          cbDatabasename2, cbPassword2);
+    GroupBox3 = MakeGroup(this, QStringLiteral("Tertiary Connection"), ebPort3, cbConnection3, ebUserName3,
+                          cbDatabaseName3, cbPassword3);
 
     laOverride = new QLabel(QStringLiteral("OVERRIDE"), GroupBox1);
     laOverride->setVisible(false);
@@ -183,8 +193,7 @@ TfmSQLDatabaseSettings::TfmSQLDatabaseSettings(QWidget* parent)
     const std::array<ConnectionFields, 3> sets = connectionSets();
     std::vector<QWidget*> order;
     const auto addSet = [&order](const ConnectionFields& set) {
-        order.insert(order.end(),
-                     {set.port, set.server, set.userName, set.databaseName, set.password});
+        order.insert(order.end(), {set.port, set.server, set.userName, set.databaseName, set.password});
     };
     addSet(sets[0]);
     addSet(sets[1]);
@@ -199,19 +208,19 @@ TfmSQLDatabaseSettings::TfmSQLDatabaseSettings(QWidget* parent)
 
     for (QComboBox* box :
          {cbDatabasename, cbDatabasename2, cbDatabaseName3, cbPassword, cbPassword2, cbPassword3})
-        connect(box, &QComboBox::editTextChanged, this,
-                &TfmSQLDatabaseSettings::cbDatabasenameChange);
+        connect(box, &QComboBox::editTextChanged, this, &TfmSQLDatabaseSettings::cbDatabasenameChange);
     connect(xpButton1, &QPushButton::clicked, this, &TfmSQLDatabaseSettings::xpButton1Click);
 }
 
-std::array<TfmSQLDatabaseSettings::ConnectionFields, 3>
-TfmSQLDatabaseSettings::connectionSets() const {
+std::array<TfmSQLDatabaseSettings::ConnectionFields, 3> TfmSQLDatabaseSettings::connectionSets() const
+{
     return {{{cbDatabasename, ebUsername, cbPassword, cbConnection, ebPort},
              {cbDatabasename2, ebUsername2, cbPassword2, cbConnection2, ebPort2},
              {cbDatabaseName3, ebUserName3, cbPassword3, cbConnection3, ebPort3}}};
 }
 
-void TfmSQLDatabaseSettings::FormCreate() {
+void TfmSQLDatabaseSettings::FormCreate()
+{
     QPalette colours = palette();
     colours.setColor(QPalette::Window, SkyBlue);
     setPalette(colours);
@@ -236,7 +245,8 @@ void TfmSQLDatabaseSettings::FormCreate() {
     AddEntries(cbConnection, ServerChoices(addresses));
 }
 
-void TfmSQLDatabaseSettings::readConnectionSet(int set) {
+void TfmSQLDatabaseSettings::readConnectionSet(int set)
+{
     const std::array<QString, 5> names = ConnectionValueNames(set);
     const ConnectionFields fields = connectionSets()[set - 1];
     fields.databaseName->setEditText(ReadConfigValue(names[0]));
@@ -246,7 +256,8 @@ void TfmSQLDatabaseSettings::readConnectionSet(int set) {
     fields.port->setText(ReadConfigValue(names[4]));
 }
 
-void TfmSQLDatabaseSettings::cbDatabasenameChange() {
+void TfmSQLDatabaseSettings::cbDatabasenameChange()
+{
     const std::optional<SiblingConnection> sibling =
         SiblingToolConnection(ProgramTitle(), cbDatabasename->currentText());
     if (!sibling)
@@ -257,16 +268,17 @@ void TfmSQLDatabaseSettings::cbDatabasenameChange() {
     cbConnection->setEditText(sibling->server);
 }
 
-void TfmSQLDatabaseSettings::saveConnectionSets() {
+void TfmSQLDatabaseSettings::saveConnectionSets()
+{
     static constexpr std::array<QString ConnectionSettingsT::*, 5> primary{
-        &ConnectionSettingsT::databaseName, &ConnectionSettingsT::userName,
-        &ConnectionSettingsT::password, &ConnectionSettingsT::server, &ConnectionSettingsT::port};
+        &ConnectionSettingsT::databaseName, &ConnectionSettingsT::userName, &ConnectionSettingsT::password,
+        &ConnectionSettingsT::server, &ConnectionSettingsT::port};
     for (int set = 1; set <= 3; ++set) {
         const std::array<QString, 5> names = ConnectionValueNames(set);
         const ConnectionFields fields = connectionSets()[set - 1];
-        const std::array<QString, 5> texts{fields.databaseName->currentText(),
-                                           fields.userName->text(), fields.password->currentText(),
-                                           fields.server->currentText(), fields.port->text()};
+        const std::array<QString, 5> texts{fields.databaseName->currentText(), fields.userName->text(),
+                                           fields.password->currentText(), fields.server->currentText(),
+                                           fields.port->text()};
         for (int i = 0; i < 5; ++i) {
             WriteConfigValue(names[i], texts[i]);
             if (set == 1)
@@ -275,7 +287,8 @@ void TfmSQLDatabaseSettings::saveConnectionSets() {
     }
 }
 
-void TfmSQLDatabaseSettings::xpButton1Click() {
+void TfmSQLDatabaseSettings::xpButton1Click()
+{
     try {
         saveConnectionSets();
     } catch (const ConfigError& error) {
@@ -285,7 +298,8 @@ void TfmSQLDatabaseSettings::xpButton1Click() {
     accept();
 }
 
-void TfmSQLDatabaseSettings::keyPressEvent(QKeyEvent* event) {
+void TfmSQLDatabaseSettings::keyPressEvent(QKeyEvent* event)
+{
     // The window has no cancel button: Escape leaves it open, only the close box closes it.
     if (event->key() == Qt::Key_Escape) {
         event->accept();

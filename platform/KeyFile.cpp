@@ -17,11 +17,13 @@ namespace {
 
 constexpr mode_t OwnerOnly = S_IRUSR | S_IWUSR;
 
-QString errorText(int error) {
+QString errorText(int error)
+{
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-[[noreturn]] void failWrite(const QString& path, const QString& reason) {
+[[noreturn]] void failWrite(const QString& path, const QString& reason)
+{
     throw KeyFileError(QStringLiteral("Cannot write the configuration file \"%1\": %2")
                            .arg(QDir::toNativeSeparators(path), reason)
                            .toStdString());
@@ -29,22 +31,26 @@ QString errorText(int error) {
 
 // ---- text of the file ----
 
-bool isHighSurrogate(char16_t u) {
+bool isHighSurrogate(char16_t u)
+{
     return u >= 0xD800 && u <= 0xDBFF;
 }
-bool isLowSurrogate(char16_t u) {
+bool isLowSurrogate(char16_t u)
+{
     return u >= 0xDC00 && u <= 0xDFFF;
 }
-bool isRawControl(char16_t u) {
+bool isRawControl(char16_t u)
+{
     return u < 0x20 || u == 0x7F;
 }
 
-void appendUnitEscape(QString& out, char16_t u) {
-    out += QLatin1String("\\u") +
-           QString::number(uint(u), 16).rightJustified(4, QLatin1Char('0')).toUpper();
+void appendUnitEscape(QString& out, char16_t u)
+{
+    out += QLatin1String("\\u") + QString::number(uint(u), 16).rightJustified(4, QLatin1Char('0')).toUpper();
 }
 
-void appendEscaped(QString& out, const QString& text, bool isName) {
+void appendEscaped(QString& out, const QString& text, bool isName)
+{
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t u = text.at(i).unicode();
         switch (u) {
@@ -80,7 +86,8 @@ void appendEscaped(QString& out, const QString& text, bool isName) {
     }
 }
 
-int hexDigit(char16_t u) {
+int hexDigit(char16_t u)
+{
     if (u >= u'0' && u <= u'9')
         return u - u'0';
     if (u >= u'a' && u <= u'f')
@@ -90,9 +97,10 @@ int hexDigit(char16_t u) {
     return -1;
 }
 
-std::optional<KeyValues::Entry> decodeLine(QByteArrayView line) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
-                                                     QStringDecoder::Flag::ConvertInitialBom);
+std::optional<KeyValues::Entry> decodeLine(QByteArrayView line)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     const QString text = decoder.decode(line);
     if (decoder.hasError())
         return std::nullopt;
@@ -164,7 +172,8 @@ struct RawFile {
     QString reason;
 };
 
-RawFile readWhole(const QString& path) {
+RawFile readWhole(const QString& path)
+{
     const QByteArray native = QFile::encodeName(path);
     // Non-blocking, so that a pipe put where the file belongs cannot hang the program.
     int fd;
@@ -207,7 +216,8 @@ RawFile readWhole(const QString& path) {
     return result;
 }
 
-bool writeAll(int fd, const QByteArray& bytes) {
+bool writeAll(int fd, const QByteArray& bytes)
+{
     const char* data = bytes.constData();
     qsizetype left = bytes.size();
     while (left > 0) {
@@ -224,7 +234,8 @@ bool writeAll(int fd, const QByteArray& bytes) {
 
 // Makes the rename itself durable. Some file systems refuse fsync on a folder; the new
 // file's contents are on disk already, so that refusal is not worth failing the write for.
-void syncFolderOf(const QString& path) {
+void syncFolderOf(const QString& path)
+{
     const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
     const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
@@ -233,7 +244,8 @@ void syncFolderOf(const QString& path) {
     ::close(fd);
 }
 
-void replaceFile(const QString& path, const QByteArray& bytes) {
+void replaceFile(const QString& path, const QByteArray& bytes)
+{
     const QByteArray native = QFile::encodeName(path);
     QByteArray temporary = native + ".XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
@@ -258,21 +270,19 @@ void replaceFile(const QString& path, const QByteArray& bytes) {
 
 // Keeps the bytes of a damaged file under a name of their own before it is rewritten, so
 // that nothing an editor or a crash left behind is thrown away.
-void setAside(const QString& path, const QByteArray& bytes) {
+void setAside(const QString& path, const QByteArray& bytes)
+{
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     for (int attempt = 1; attempt <= 1000; ++attempt) {
         QString aside = path + QStringLiteral(".damaged-") + stamp;
         if (attempt > 1)
             aside += QLatin1Char('-') + QString::number(attempt);
         const QByteArray native = QFile::encodeName(aside);
-        const int fd =
-            ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, OwnerOnly);
+        const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, OwnerOnly);
         if (fd < 0 && errno == EEXIST)
             continue;
         if (fd < 0)
-            failWrite(
-                path,
-                QStringLiteral("the damaged file cannot be set aside: %1").arg(errorText(errno)));
+            failWrite(path, QStringLiteral("the damaged file cannot be set aside: %1").arg(errorText(errno)));
         bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
         int error = written ? 0 : errno;
         if (::close(fd) != 0 && written) {
@@ -281,9 +291,7 @@ void setAside(const QString& path, const QByteArray& bytes) {
         }
         if (!written) {
             ::unlink(native.constData());
-            failWrite(
-                path,
-                QStringLiteral("the damaged file cannot be set aside: %1").arg(errorText(error)));
+            failWrite(path, QStringLiteral("the damaged file cannot be set aside: %1").arg(errorText(error)));
         }
         return;
     }
@@ -293,16 +301,19 @@ void setAside(const QString& path, const QByteArray& bytes) {
 
 } // namespace
 
-QString KeyValues::value(const QString& name) const {
+QString KeyValues::value(const QString& name) const
+{
     const qsizetype i = indexOf(name);
     return i < 0 ? QString() : m_entries.at(i).value;
 }
 
-bool KeyValues::contains(const QString& name) const {
+bool KeyValues::contains(const QString& name) const
+{
     return indexOf(name) >= 0;
 }
 
-void KeyValues::set(const QString& name, const QString& value) {
+void KeyValues::set(const QString& name, const QString& value)
+{
     const qsizetype i = indexOf(name);
     if (i < 0)
         m_entries.append({name, value});
@@ -310,7 +321,8 @@ void KeyValues::set(const QString& name, const QString& value) {
         m_entries[i].value = value;
 }
 
-qsizetype KeyValues::indexOf(const QString& name) const {
+qsizetype KeyValues::indexOf(const QString& name) const
+{
     for (qsizetype i = 0; i < m_entries.size(); ++i) {
         if (m_entries.at(i).name.compare(name, Qt::CaseInsensitive) == 0)
             return i;
@@ -318,7 +330,8 @@ qsizetype KeyValues::indexOf(const QString& name) const {
     return -1;
 }
 
-QByteArray EncodeKeyFile(const KeyValues& values) {
+QByteArray EncodeKeyFile(const KeyValues& values)
+{
     QString text;
     for (const KeyValues::Entry& entry : values.entries()) {
         appendEscaped(text, entry.name, true);
@@ -329,7 +342,8 @@ QByteArray EncodeKeyFile(const KeyValues& values) {
     return text.toUtf8();
 }
 
-KeyFileContents DecodeKeyFile(const QByteArray& bytes) {
+KeyFileContents DecodeKeyFile(const QByteArray& bytes)
+{
     KeyFileContents result;
     QByteArrayView rest(bytes);
     if (rest.startsWith("\xEF\xBB\xBF"))
@@ -363,14 +377,16 @@ KeyFileContents DecodeKeyFile(const QByteArray& bytes) {
 
 KeyFile::KeyFile(QString path) : m_path(std::move(path)) {}
 
-KeyValues KeyFile::read() const {
+KeyValues KeyFile::read() const
+{
     const RawFile raw = readWhole(m_path);
     if (raw.outcome != ReadOutcome::Read)
         return {};
     return DecodeKeyFile(raw.bytes).values;
 }
 
-void KeyFile::write(const QString& name, const QString& value) const {
+void KeyFile::write(const QString& name, const QString& value) const
+{
     const RawFile raw = readWhole(m_path);
     if (raw.outcome == ReadOutcome::Failed)
         failWrite(m_path, QStringLiteral("the existing file cannot be read: %1").arg(raw.reason));
@@ -381,6 +397,7 @@ void KeyFile::write(const QString& name, const QString& value) const {
     replaceFile(m_path, EncodeKeyFile(contents.values));
 }
 
-bool KeyFile::makeFolder(const QString& folder) {
+bool KeyFile::makeFolder(const QString& folder)
+{
     return !folder.isEmpty() && QDir().mkpath(folder) && QFileInfo(folder).isDir();
 }

@@ -7,8 +7,8 @@
 #include "ConfigStore.h"
 #include "Main.h"
 #include "ModalHelper.h"
-#include "ScriptedOperator.h"
 #include "SQLDatabaseSettings.h"
+#include "ScriptedOperator.h"
 #include "TestServer.h"
 
 #include <QAbstractButton>
@@ -92,26 +92,41 @@ TEST_F(BootstrapTest, FirstStartCreatesTheDatabaseAndItsFourTables)
     EXPECT_EQ(main.PgConnection1.database(), ProgramDatabaseName);
     EXPECT_EQ(ReadConfigValue("SQLDatabaseName"), ProgramDatabaseName);
     EXPECT_EQ(ReadConfigValue("SQLPassword"), FallbackPassword1());
-    EXPECT_EQ(main.tbNames.sql(),
-              R"(SELECT * from "Names" WHERE ("Name" >= '') AND ("Name" <= 'zzzzzzzzzzzzzzzzz') ORDER BY "Name")");
+    EXPECT_EQ(
+        main.tbNames.sql(),
+        R"(SELECT * from "Names" WHERE ("Name" >= '') AND ("Name" <= 'zzzzzzzzzzzzzzzzz') ORDER BY "Name")");
     EXPECT_EQ(CurrentMode, QStringLiteral("User"));
 
     const QString v = QStringLiteral("character varying");
     const std::vector<ColumnRow> expected = {
-        {"Attendance", "Date", v, "8"},          {"Attendance", "Name", v, "30"},
-        {"Attendance", "Given Name", v, "25"},   {"Attendance", "Member No", v, "10"},
-        {"Attendance", "Group", v, "200"},       {"Attendance", "Competent", v, "1"},
-        {"Attendance", "Role", v, "5"},          {"Attendance", "Non Scheduled", v, "1"},
-        {"Attendance", "Venue", v, "50"},        {"Combo Boxes", "Type", v, "25"},
-        {"Combo Boxes", "Data", v, "200"},       {"Names", "Name", v, "30"},
-        {"Names", "Given Name", v, "25"},        {"Names", "Member No", v, "10"},
-        {"Names", "Training Group", v, "25"},    {"Names", "On Leave", v, "1"},
-        {"Names", "Status", v, "10"},            {"Qualifications", "Name", v, "30"},
-        {"Qualifications", "Given Name", v, "25"}, {"Qualifications", "Member No", v, "10"},
-        {"Qualifications", "Qualification", v, "100"}, {"Qualifications", "Assessor", v, "30"},
-        {"Qualifications", "Date Assessed", v, "8"}, {"Qualifications", "Competent", v, "1"},
-        {"Qualifications", "Notes", "text", ""}, {"Qualifications", "Attended", v, "1"},
-        {"Qualifications", "Certificate Received", v, "8"}, {"Qualifications", "Confirmed in RMS", v, "1"},
+        {"Attendance", "Date", v, "8"},
+        {"Attendance", "Name", v, "30"},
+        {"Attendance", "Given Name", v, "25"},
+        {"Attendance", "Member No", v, "10"},
+        {"Attendance", "Group", v, "200"},
+        {"Attendance", "Competent", v, "1"},
+        {"Attendance", "Role", v, "5"},
+        {"Attendance", "Non Scheduled", v, "1"},
+        {"Attendance", "Venue", v, "50"},
+        {"Combo Boxes", "Type", v, "25"},
+        {"Combo Boxes", "Data", v, "200"},
+        {"Names", "Name", v, "30"},
+        {"Names", "Given Name", v, "25"},
+        {"Names", "Member No", v, "10"},
+        {"Names", "Training Group", v, "25"},
+        {"Names", "On Leave", v, "1"},
+        {"Names", "Status", v, "10"},
+        {"Qualifications", "Name", v, "30"},
+        {"Qualifications", "Given Name", v, "25"},
+        {"Qualifications", "Member No", v, "10"},
+        {"Qualifications", "Qualification", v, "100"},
+        {"Qualifications", "Assessor", v, "30"},
+        {"Qualifications", "Date Assessed", v, "8"},
+        {"Qualifications", "Competent", v, "1"},
+        {"Qualifications", "Notes", "text", ""},
+        {"Qualifications", "Attended", v, "1"},
+        {"Qualifications", "Certificate Received", v, "8"},
+        {"Qualifications", "Confirmed in RMS", v, "1"},
     };
     EXPECT_EQ(programColumns(), expected);
 }
@@ -205,8 +220,9 @@ TEST_F(BootstrapTest, UnreachableServerShowsTheMessageAndTheSettingsDialogAndEnd
 
     const QStringList lines = shownText.split('\n');
     ASSERT_EQ(lines.size(), 18);
-    EXPECT_EQ(lines[2], QStringLiteral("- For detailed information refer to PostgreSQL Help.html (desktop icon or "
-                                       "in C:\\program Files\\Zelvar Systems\\.....)"));
+    EXPECT_EQ(lines[2],
+              QStringLiteral("- For detailed information refer to PostgreSQL Help.html (desktop icon or "
+                             "in C:\\program Files\\Zelvar Systems\\.....)"));
     EXPECT_TRUE(lines[3].endsWith(QStringLiteral("lowest level. ")));
     for (int i : {7, 8, 9, 10, 14})
         EXPECT_TRUE(lines[i].startsWith("  ") && !lines[i].startsWith("   ")) << i;

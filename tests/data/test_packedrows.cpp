@@ -8,8 +8,8 @@ namespace {
 
 TEST(PackedRows, ValuesRoundTripWhateverTheirSize)
 {
-    const QString longText(300, QChar(0x00E9));          // two-byte varint length
-    const QString huge(600000, QLatin1Char('x'));         // a row larger than one block
+    const QString longText(300, QChar(0x00E9));   // two-byte varint length
+    const QString huge(600000, QLatin1Char('x')); // a row larger than one block
     const std::vector<PgRow> rows = {
         {QStringLiteral("Brown"), std::nullopt, QString(), QStringLiteral("Øvergaard, Åse (TA)")},
         {longText, QStringLiteral("\n\t'\"\\"), std::nullopt, QStringLiteral("🙂")},
