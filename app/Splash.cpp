@@ -1,12 +1,12 @@
 #include "Splash.h"
 
 #include "Fonts.h"
+#include "GradientPanel.h"
 #include "Vendor.h"
 
 #include <QDate>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QLinearGradient>
 #include <QPainter>
 #include <QScreen>
 
@@ -42,15 +42,6 @@ QPixmap logo()
 
 } // namespace
 
-void TgradientPanel::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    QLinearGradient g(0, 0, width(), 0);
-    g.setColorAt(0, SkyBlue);
-    g.setColorAt(1, Qt::black);
-    p.fillRect(rect(), g);
-}
-
 TSplashScreen::TSplashScreen(QWidget* parent)
     : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
@@ -62,7 +53,7 @@ TSplashScreen::TSplashScreen(QWidget* parent)
     setPalette(pal);
     setAutoFillBackground(true);
 
-    gradientPanel1 = new TgradientPanel(this);
+    gradientPanel1 = new TgradientPanel(SkyBlue, Qt::black, this);
     gradientPanel1->setGeometry(2, 2, 350, 187);
     QWidget* g = gradientPanel1;
     Label1 = label(g, QStringLiteral("Kavenor"), PointFont(QStringLiteral("Impact"), 40), {70, 0, 280, 62});

@@ -4,15 +4,7 @@
 #include <QWidget>
 
 class QLabel;
-
-// Paints a horizontal gradient from sky blue (left) to black (right).
-class TgradientPanel : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-};
+class TgradientPanel;
 
 class TSplashScreen : public QWidget {
 public:

@@ -1,14 +1,13 @@
 #include "ErrorMess.h"
 
 #include "Fonts.h"
+#include "GradientPanel.h"
 #include "Udf.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLinearGradient>
-#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 
@@ -143,15 +142,6 @@ MessageLayout LayOutMessageDialog(const std::array<QString, 3>& lines, const std
     return layout;
 }
 
-void GradientPanel::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    QLinearGradient gradient(0, 0, width(), 0);
-    gradient.setColorAt(0, SkyBlue);
-    gradient.setColorAt(1, Qt::white);
-    painter.fillRect(rect(), gradient);
-}
-
 TfmErrorMess::TfmErrorMess(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
@@ -159,7 +149,7 @@ TfmErrorMess::TfmErrorMess(QWidget* parent)
     setWindowTitle(QStringLiteral("Error"));
     setFixedSize(DesignClientWidth, ClientHeight);
 
-    gradientPanel1 = new GradientPanel(this);
+    gradientPanel1 = new TgradientPanel(SkyBlue, Qt::white, this);
     gradientPanel1->setGeometry(rect());
     laMessage = MakeLabel(gradientPanel1, DesignLabelTops[0]);
     laMessage2 = MakeLabel(gradientPanel1, DesignLabelTops[1]);

@@ -8,6 +8,7 @@
 #include <array>
 
 class QLabel;
+class TgradientPanel;
 class QPushButton;
 
 // Shared by the two routines and the dialog; they keep their values between calls.
@@ -45,21 +46,12 @@ struct MessageLayout {
 MessageLayout LayOutMessageDialog(const std::array<QString, 3>& lines, const std::array<int, 3>& lineWidths,
                                   int okWidth, const QString& buttons);
 
-// Fills its area with a gradient running left to right from sky blue to white.
-class GradientPanel : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-};
-
 class TfmErrorMess : public QDialog {
     Q_OBJECT
 public:
     explicit TfmErrorMess(QWidget* parent = nullptr);
 
-    GradientPanel* gradientPanel1;
+    TgradientPanel* gradientPanel1;
     QLabel* laMessage;
     QLabel* laMessage2;
     QLabel* laMessage3;

@@ -2,6 +2,7 @@
 
 #include "DialogOperator.h"
 #include "ErrorMess.h"
+#include "GradientPanel.h"
 #include "Fonts.h"
 #include "ModalHelper.h"
 #include "TestHelpers.h"
