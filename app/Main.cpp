@@ -8,6 +8,7 @@
 #include "MemberText.h"
 #include "MembersDatabase.h"
 #include "Operator.h"
+#include "Program.h"
 #include "Qualifications.h"
 #include "SQLDatabaseSettings.h"
 #include "Splash.h"
@@ -34,8 +35,31 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <type_traits>
+#include <utility>
 
 QString CurrentMode = QStringLiteral("User");
+
+namespace {
+
+// A handler run from a signal: a failure it does not catch itself (the server gone, a table
+// missing) ends the command with the error report, and never travels through Qt's code.
+template <typename Handler> auto Reported(Handler handler)
+{
+    return [handler](auto&&... args) {
+        try {
+            // Signal arguments the handler does not take are left out, as Qt would.
+            if constexpr (std::is_invocable_v<Handler, decltype(args)...>)
+                handler(std::forward<decltype(args)>(args)...);
+            else
+                handler();
+        } catch (const std::exception& error) {
+            ReportError(error);
+        }
+    };
+}
+
+} // namespace
 
 const QString MergedDayMessage =
     QStringLiteral("More than six groups are stored for this day.\nSome of them share a panel,\n"
@@ -404,10 +428,10 @@ void TfmMain::BuildMainMenu()
     Save1->setStatusTip(QStringLiteral("Save"));
     MembersDatabase1 = menuBar()->addAction(QStringLiteral("Databases"));
     MembersDatabase1->setObjectName(QStringLiteral("MembersDatabase1"));
-    connect(MembersDatabase1, &QAction::triggered, this, &TfmMain::MembersDatabase1Click);
+    connect(MembersDatabase1, &QAction::triggered, this, Reported([this] { MembersDatabase1Click(); }));
     Qualifications1 = menuBar()->addAction(QStringLiteral("Qualification Tracking"));
     Qualifications1->setObjectName(QStringLiteral("Qualifications1"));
-    connect(Qualifications1, &QAction::triggered, this, &TfmMain::Qualifications1Click);
+    connect(Qualifications1, &QAction::triggered, this, Reported([this] { Qualifications1Click(); }));
     Exit1 = menuBar()->addAction(QStringLiteral("Exit"));
     Exit1->setObjectName(QStringLiteral("Exit1"));
     connect(Exit1, &QAction::triggered, this, &TfmMain::Exit1Click);
@@ -415,15 +439,15 @@ void TfmMain::BuildMainMenu()
 
 void TfmMain::connectHandlers()
 {
-    connect(dtpDate, &QDateEdit::dateChanged, this, &TfmMain::dtpDateChange);
-    connect(xpButton1, &QPushButton::clicked, this, &TfmMain::xpButton1Click);
-    connect(xpButton8, &QPushButton::clicked, this, &TfmMain::xpButton8Click);
-    connect(xpButton9, &QPushButton::clicked, this, &TfmMain::xpButton9Click);
-    connect(cbTrainingGroup, &QComboBox::editTextChanged, this, &TfmMain::cbTrainingGroupChange);
+    connect(dtpDate, &QDateEdit::dateChanged, this, Reported([this] { dtpDateChange(); }));
+    connect(xpButton1, &QPushButton::clicked, this, Reported([this] { xpButton1Click(); }));
+    connect(xpButton8, &QPushButton::clicked, this, Reported([this] { xpButton8Click(); }));
+    connect(xpButton9, &QPushButton::clicked, this, Reported([this] { xpButton9Click(); }));
+    connect(cbTrainingGroup, &QComboBox::editTextChanged, this,
+            Reported([this] { cbTrainingGroupChange(); }));
 
-    const auto drop = [this](MemberList* target, MemberList* source) {
-        lb1DragDrop(target, source);
-    };
+    const auto drop =
+        Reported([this](MemberList* target, MemberList* source) { lb1DragDrop(target, source); });
     const auto dropRule = [this](MemberList* target, QObject* source) {
         return lb1DragOver(target, source);
     };
@@ -446,14 +470,14 @@ void TfmMain::connectHandlers()
         }
     }
     for (QPushButton* add : {xpButton2, xpButton3, xpButton4, xpButton5, xpButton6, xpButton7})
-        connect(add, &QPushButton::clicked, this, [this, add] { xpButton2Click(add); });
+        connect(add, &QPushButton::clicked, this, Reported([this, add] { xpButton2Click(add); }));
 
     connect(Delete1, &QAction::triggered, this, &TfmMain::Delete1Click);
     connect(MarkasTrainer1, &QAction::triggered, this, &TfmMain::MarkasTrainer1Click);
     connect(Assessor1, &QAction::triggered, this, &TfmMain::Assessor1Click);
     connect(SkillsExpert1, &QAction::triggered, this, &TfmMain::SkillsExpert1Click);
     connect(Unmark1, &QAction::triggered, this, &TfmMain::Unmark1Click);
-    connect(Rename1, &QAction::triggered, this, &TfmMain::Rename1Click);
+    connect(Rename1, &QAction::triggered, this, Reported([this] { Rename1Click(); }));
 }
 
 void TfmMain::setWindowColour(const QColor& colour)
@@ -469,7 +493,7 @@ bool TfmMain::event(QEvent* event)
 {
     const bool handled = QMainWindow::event(event);
     if (event->type() == QEvent::WindowActivate)
-        FormActivate();
+        Reported([this] { FormActivate(); })();
     return handled;
 }
 

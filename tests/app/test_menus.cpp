@@ -1,5 +1,6 @@
 // The main menu's entries for the members grid and qualification tracking: each opens its
 // window on the main window's queries, and members added meanwhile are listed afterwards.
+// A failure inside a command is reported and the window goes on.
 
 #include "Main.h"
 #include "MainWindowFixture.h"
@@ -7,8 +8,11 @@
 #include "ModalHelper.h"
 #include "Qualifications.h"
 
+#include <QAbstractButton>
+#include <QDateEdit>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -65,6 +69,27 @@ TEST_F(MenuTest, QualificationTrackingOpensTheList)
     });
     entry("Qualification Tracking")->trigger();
     EXPECT_EQ(title, QStringLiteral("Qualifications and Certificates"));
+}
+
+TEST_F(MenuTest, AFailedCommandIsReportedAndTheWindowGoesOn)
+{
+    admin.execute(R"(ALTER TABLE "Names" RENAME TO "Names gone")");
+    QString report;
+    WhenModalShows([&](QWidget* w) {
+        if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            report = box->text();
+            box->button(QMessageBox::Ok)->click();
+        } else {
+            w->close();
+        }
+    });
+    // Through the control, as the operator would: the date picker's change signal.
+    window->dtpDate->setDate(window->dtpDate->date().addDays(1));
+    EXPECT_TRUE(report.contains(QStringLiteral("Names"))) << report.toStdString();
+
+    admin.execute(R"(ALTER TABLE "Names gone" RENAME TO "Names")");
+    window->dtpDate->setDate(window->dtpDate->date().addDays(1));
+    EXPECT_FALSE(window->lbNotPresent->findItems(QStringLiteral("Brown, Alice"), Qt::MatchExactly).isEmpty());
 }
 
 } // namespace
