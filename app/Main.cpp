@@ -89,17 +89,18 @@ int TagOf(const QObject* object)
     return object ? object->property("Tag").toInt() : 0;
 }
 
-int RequireColumn(const PgQuery& query, const QString& name)
-{
-    const int column = query.columnIndex(name);
-    if (column < 0)
-        throw PgError(QStringLiteral("Field '%1' not found").arg(name));
-    return column;
-}
-
 QString TextAt(const PgQuery& query, int row, int column)
 {
     return query.rawValue(row, column).value_or(QString());
+}
+
+// The texts of panels 1 to 6 of a row of boxes.
+QStringList BoxTexts(const std::array<QComboBox*, PanelCount + 1>& boxes)
+{
+    QStringList texts;
+    for (int panel = 1; panel <= PanelCount; ++panel)
+        texts << boxes[panel]->currentText();
+    return texts;
 }
 
 QComboBox* MakeNameBox(QWidget* parent, const QString& name, int tag, const QRect& geometry)
@@ -398,26 +399,9 @@ void TfmMain::buildPanel(QWidget* parent, int panel, const QRect& area)
     list->setGeometry(4, 92, inner, area.height() - 96);
     GroupLists[panel] = list;
 
-    switch (panel) {
-    case 1:
-        xpButton2 = add;
-        break;
-    case 2:
-        xpButton3 = add;
-        break;
-    case 3:
-        xpButton4 = add;
-        break;
-    case 4:
-        xpButton5 = add;
-        break;
-    case 5:
-        xpButton6 = add;
-        break;
-    default:
-        xpButton7 = add;
-        break;
-    }
+    QPushButton** const addButtons[] = {&xpButton2, &xpButton3, &xpButton4,
+                                        &xpButton5, &xpButton6, &xpButton7};
+    *addButtons[panel - 1] = add;
 }
 
 void TfmMain::BuildMainMenu()
@@ -580,22 +564,6 @@ void TfmMain::setBoxEntries(QComboBox* box, const QStringList& entries, const QS
     box->setEditText(text);
 }
 
-QStringList TfmMain::groupBoxTexts() const
-{
-    QStringList texts;
-    for (int panel = 1; panel <= PanelCount; ++panel)
-        texts << GroupBoxes[panel]->currentText();
-    return texts;
-}
-
-QStringList TfmMain::venueBoxTexts() const
-{
-    QStringList texts;
-    for (int panel = 1; panel <= PanelCount; ++panel)
-        texts << VenueBoxes[panel]->currentText();
-    return texts;
-}
-
 void TfmMain::fillTrainingGroups(const QString& text)
 {
     // The box's text is set without running its change handler, so the selection stays.
@@ -622,7 +590,7 @@ void TfmMain::LoadComboBoxes()
 void TfmMain::SaveComboBoxes()
 {
     const auto store = [this] {
-        StoreNewNames(PgConnection1, groupBoxTexts(), venueBoxTexts());
+        StoreNewNames(PgConnection1, BoxTexts(GroupBoxes), BoxTexts(VenueBoxes));
     };
     if (PgConnection1.inTransaction())
         store();
@@ -632,7 +600,7 @@ void TfmMain::SaveComboBoxes()
 
 void TfmMain::Rename1Click()
 {
-    const QStringList kept = groupBoxTexts();
+    const QStringList kept = BoxTexts(GroupBoxes);
     const QString oldName = EnteredBoxText;
     QComboBox* entered = m_enteredBox;
     const bool venue = entered && entered->property("BoxKind").toString() == QLatin1String("Venue");
@@ -687,13 +655,13 @@ void TfmMain::LoadAttendance()
     }
     const QString key = DayKey();
     OpenTableQuery(tbAttendance, QStringLiteral("Attendance"), QStringLiteral("Date"), key, key);
-    const int group = RequireColumn(tbAttendance, QStringLiteral("Group"));
-    const int venue = RequireColumn(tbAttendance, QStringLiteral("Venue"));
-    const int name = RequireColumn(tbAttendance, QStringLiteral("Name"));
-    const int given = RequireColumn(tbAttendance, QStringLiteral("Given Name"));
-    const int role = RequireColumn(tbAttendance, QStringLiteral("Role"));
-    const int competent = RequireColumn(tbAttendance, QStringLiteral("Competent"));
-    const int nonScheduled = RequireColumn(tbAttendance, QStringLiteral("Non Scheduled"));
+    const int group = tbAttendance.requireColumn(QStringLiteral("Group"));
+    const int venue = tbAttendance.requireColumn(QStringLiteral("Venue"));
+    const int name = tbAttendance.requireColumn(QStringLiteral("Name"));
+    const int given = tbAttendance.requireColumn(QStringLiteral("Given Name"));
+    const int role = tbAttendance.requireColumn(QStringLiteral("Role"));
+    const int competent = tbAttendance.requireColumn(QStringLiteral("Competent"));
+    const int nonScheduled = tbAttendance.requireColumn(QStringLiteral("Non Scheduled"));
 
     const int rows = tbAttendance.rowCount();
     if (rows > 0 && TextAt(tbAttendance, 0, nonScheduled) == QLatin1String("Y"))
@@ -738,8 +706,8 @@ void TfmMain::ShowNotpresent()
 {
     lbNotPresent->clear();
     OpenTableQuery(tbNames, QStringLiteral("Names"), QStringLiteral("Name"), QString(), NamesHighBound);
-    const int name = RequireColumn(tbNames, QStringLiteral("Name"));
-    const int given = RequireColumn(tbNames, QStringLiteral("Given Name"));
+    const int name = tbNames.requireColumn(QStringLiteral("Name"));
+    const int given = tbNames.requireColumn(QStringLiteral("Given Name"));
 
     // A member is placed when a group entry was built for that member: same name, same
     // given name apart from outer blanks (the day's rows keep given names trimmed).
@@ -852,12 +820,18 @@ void TfmMain::xpButton2Click(QObject* sender)
     ShowNotpresent();
 }
 
+MemberList* TfmMain::clickedList() const
+{
+    return ClickedPanel >= 1 && ClickedPanel <= PanelCount ? GroupLists[ClickedPanel] : nullptr;
+}
+
 void TfmMain::Delete1Click()
 {
     try {
-        if (ClickedPanel < 1 || ClickedPanel > PanelCount)
+        MemberList* list = clickedList();
+        if (!list)
             return;
-        qDeleteAll(GroupLists[ClickedPanel]->selectedEntries());
+        qDeleteAll(list->selectedEntries());
         ShowNotpresent();
     } catch (...) {
         // The command ends quietly, whatever failed.
@@ -867,9 +841,7 @@ void TfmMain::Delete1Click()
 void TfmMain::giveRole(QChar letter, const QString& notRegistered)
 {
     try {
-        if (ClickedPanel < 1 || ClickedPanel > PanelCount)
-            return;
-        MemberItem* e = GroupLists[ClickedPanel]->selectedEntries().value(0);
+        MemberItem* e = clickedList() ? clickedList()->selectedEntries().value(0) : nullptr;
         if (!e)
             return;
         OpenMemberQuery(tbNames, e->name(), e->givenName());
@@ -902,9 +874,8 @@ void TfmMain::SkillsExpert1Click()
 void TfmMain::Unmark1Click()
 {
     try {
-        if (ClickedPanel < 1 || ClickedPanel > PanelCount)
-            return;
-        if (MemberItem* e = GroupLists[ClickedPanel]->selectedEntries().value(0))
+        MemberItem* e = clickedList() ? clickedList()->selectedEntries().value(0) : nullptr;
+        if (e)
             e->setEntryText(WithoutRoleMark(e->text(), e->name(), e->givenName()));
     } catch (...) {
         // The command ends quietly, whatever failed.

@@ -167,8 +167,8 @@ private:
     void setWindowColour(const QColor& colour);
     void giveRole(QChar letter, const QString& notRegistered);
     void setBoxEntries(QComboBox* box, const QStringList& entries, const QString& text);
-    QStringList groupBoxTexts() const;
-    QStringList venueBoxTexts() const;
+    // The group list last clicked; nullptr while none has been clicked.
+    MemberList* clickedList() const;
     DayToSave collectDay() const;
     void fillTrainingGroups(const QString& text);
 

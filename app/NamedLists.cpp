@@ -26,18 +26,6 @@ bool ContainsIgnoringCase(const QStringList& list, const QString& text)
                        [&](const QString& entry) { return entry.compare(text, Qt::CaseInsensitive) == 0; });
 }
 
-QStringList ComboEntries(PgConnection& connection, const QString& type)
-{
-    const PgResultSet rows =
-        connection.exec(KeyRangeQueryText(ComboBoxesTable, QStringLiteral("Type"), type,
-                                          QStringLiteral("Data"), QString(), ComboHighBound, QString()));
-    const int data = rows.columnIndex(QStringLiteral("Data"));
-    QStringList entries;
-    for (const PgRow& row : rows.rows)
-        entries << row[static_cast<size_t>(data)].value_or(QString());
-    return entries;
-}
-
 void InsertComboRows(PgConnection& connection, const QString& type, const QStringList& names)
 {
     for (const QString& name : names) {
@@ -77,7 +65,7 @@ QStringList ReadComboEntries(PgQuery& query, const QString& type)
 {
     OpenKeyRangeQuery(query, ComboBoxesTable, QStringLiteral("Type"), type, QStringLiteral("Data"), QString(),
                       ComboHighBound);
-    const int data = query.columnIndex(QStringLiteral("Data"));
+    const int data = query.requireColumn(QStringLiteral("Data"));
     QStringList entries;
     for (int r = 0; r < query.rowCount(); ++r)
         entries << query.rawValue(r, data).value_or(QString());
@@ -109,10 +97,11 @@ QStringList NamesToAdd(const QStringList& known, const QStringList& boxTexts)
 
 void StoreNewNames(PgConnection& connection, const QStringList& groupTexts, const QStringList& venueTexts)
 {
-    const QStringList knownGroups = ComboEntries(connection, QStringLiteral("Group")) +
-                                    ComboEntries(connection, QStringLiteral("Subject"));
+    PgQuery known(connection);
+    const QStringList knownGroups =
+        ReadComboEntries(known, QStringLiteral("Group")) + ReadComboEntries(known, QStringLiteral("Subject"));
     InsertComboRows(connection, QStringLiteral("Group"), NamesToAdd(knownGroups, groupTexts));
-    const QStringList knownVenues = ComboEntries(connection, QStringLiteral("Venue"));
+    const QStringList knownVenues = ReadComboEntries(known, QStringLiteral("Venue"));
     InsertComboRows(connection, QStringLiteral("Venue"), NamesToAdd(knownVenues, venueTexts));
 }
 

@@ -57,7 +57,8 @@ public:
 
     const std::vector<PgColumn>& columns() const { return m_columns; }
     int columnCount() const { return static_cast<int>(m_columns.size()); }
-    int columnIndex(const QString& name) const; // case-insensitive; -1 when absent
+    int columnIndex(const QString& name) const;   // case-insensitive; -1 when absent
+    int requireColumn(const QString& name) const; // as columnIndex; PgError when absent
     bool hasColumn(const QString& name) const { return columnIndex(name) >= 0; }
 
     // The current row's value as text; null and a missing row read as empty text.
@@ -94,7 +95,6 @@ private:
     void closeCursor();
     QString matchOldRow(const PgRow& old) const; // WHERE clause that finds one row by its old values
     QString columnList() const;
-    int requireColumn(const QString& name) const;
     void applyReturned(const PgResultSet& returned, int row);
 
     PgConnection& m_connection;

@@ -25,9 +25,6 @@
 
 namespace {
 
-const QDate Day(2025, 6, 14);
-const QString DayText = QStringLiteral("20250614");
-
 class AllocationTest : public MainWindowFixture {
 protected:
     void SetUp() override
@@ -43,23 +40,12 @@ protected:
     }
     void member(const QString& name, const QString& given, const QString& group)
     {
-        admin.execute(R"(INSERT INTO "Names" ("Name", "Given Name", "Training Group") VALUES ()" +
-                      PgConnection::literal(name) + ", " + PgConnection::literal(given) + ", " +
-                      PgConnection::literal(group) + ")");
+        insert("Names", {"Name", "Given Name", "Training Group"}, {name, given, group});
     }
     void row(const QString& name, const QString& given, const QString& group, const QString& role)
     {
-        admin.execute(
-            R"(INSERT INTO "Attendance" ("Date", "Name", "Given Name", "Group", "Role", "Competent") )"
-            "VALUES (" +
-            PgConnection::literal(DayText) + ", " + PgConnection::literal(name) + ", " +
-            PgConnection::literal(given) + ", " + PgConnection::literal(group) + ", " +
-            PgConnection::literal(role) + ", 'Y')");
-    }
-    void start()
-    {
-        window->FormActivate();
-        OpenDay(*window, Day);
+        insert("Attendance", {"Date", "Name", "Given Name", "Group", "Role", "Competent"},
+               {DayText, name, given, group, role, "Y"});
     }
     void select(QListWidget* list, const QStringList& texts)
     {

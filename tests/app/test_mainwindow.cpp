@@ -31,9 +31,6 @@
 
 namespace {
 
-const QDate Day(2025, 6, 14);
-const QString DayText = QStringLiteral("20250614");
-
 class MainWindowTest : public MainWindowFixture {
 protected:
     void SetUp() override
@@ -45,32 +42,20 @@ protected:
     void member(const QString& name, const QString& given, const QString& no, const PgValue& group = {},
                 const QString& onLeave = {}, const QString& status = {})
     {
-        admin.execute(R"(INSERT INTO "Names" VALUES ()" + PgConnection::literal(name) + ", " +
-                      PgConnection::literal(given) + ", " + PgConnection::literal(no) + ", " +
-                      PgConnection::literal(group) + ", " + PgConnection::literal(onLeave) + ", " +
-                      PgConnection::literal(status) + ")");
+        insert("Names", {"Name", "Given Name", "Member No", "Training Group", "On Leave", "Status"},
+               {name, given, no, group, onLeave, status});
     }
     void row(const QString& date, const QString& name, const QString& given, const QString& group,
              const QString& venue = {}, const QString& role = {}, const QString& competent = "Y",
              const PgValue& nonScheduled = {})
     {
-        admin.execute(R"(INSERT INTO "Attendance" ("Date", "Name", "Given Name", "Group", "Venue", "Role", )"
-                      R"("Competent", "Non Scheduled") VALUES ()" +
-                      PgConnection::literal(date) + ", " + PgConnection::literal(name) + ", " +
-                      PgConnection::literal(given) + ", " + PgConnection::literal(group) + ", " +
-                      PgConnection::literal(venue) + ", " + PgConnection::literal(role) + ", " +
-                      PgConnection::literal(competent) + ", " + PgConnection::literal(nonScheduled) + ")");
+        insert("Attendance",
+               {"Date", "Name", "Given Name", "Group", "Venue", "Role", "Competent", "Non Scheduled"},
+               {date, name, given, group, venue, role, competent, nonScheduled});
     }
     void combo(const QString& type, const QString& data)
     {
-        admin.execute(R"(INSERT INTO "Combo Boxes" VALUES ()" + PgConnection::literal(type) + ", " +
-                      PgConnection::literal(data) + ")");
-    }
-    // The start of the screen, then the test's day.
-    void start()
-    {
-        window->FormActivate();
-        openDay(Day);
+        insert("Combo Boxes", {"Type", "Data"}, {type, data});
     }
     void openDay(const QDate& date) { OpenDay(*window, date); }
     QStringList query(const QString& sql) { return Rows(admin, sql); }

@@ -24,8 +24,6 @@
 
 namespace {
 
-const QDate Day(2025, 6, 14);
-const QString DayText = QStringLiteral("20250614");
 const QString AllColumns = QStringLiteral(
     R"("Date", "Name", "Given Name", "Member No", "Group", "Competent", "Role", "Non Scheduled", "Venue")");
 
@@ -40,27 +38,15 @@ protected:
     void member(const QString& name, const QString& given, const PgValue& no, const QString& onLeave = {},
                 const QString& status = {})
     {
-        admin.execute(
-            R"(INSERT INTO "Names" ("Name", "Given Name", "Member No", "On Leave", "Status") VALUES ()" +
-            PgConnection::literal(name) + ", " + PgConnection::literal(given) + ", " +
-            PgConnection::literal(no) + ", " + PgConnection::literal(onLeave) + ", " +
-            PgConnection::literal(status) + ")");
+        insert("Names", {"Name", "Given Name", "Member No", "On Leave", "Status"},
+               {name, given, no, onLeave, status});
     }
     // A row of the day as another session stored it.
     void stored(const QString& name, const QString& given, const QString& group)
     {
-        admin.execute(
-            R"(INSERT INTO "Attendance" ("Date", "Name", "Given Name", "Group", "Competent") VALUES ()" +
-            PgConnection::literal(DayText) + ", " + PgConnection::literal(name) + ", " +
-            PgConnection::literal(given) + ", " + PgConnection::literal(group) + ", " +
-            PgConnection::literal(IsAbsenceGroup(group) ? PgValue() : PgValue("Y")) + ")");
+        insert("Attendance", {"Date", "Name", "Given Name", "Group", "Competent"},
+               {DayText, name, given, group, IsAbsenceGroup(group) ? PgValue() : PgValue("Y")});
     }
-    void start(TfmMain& w)
-    {
-        w.FormActivate();
-        OpenDay(w, Day);
-    }
-    void start() { start(*window); }
     // Moves members from the not-present list into a panel and names it.
     void place(int panel, const QStringList& members, const QString& group, const QString& venue = {})
     {

@@ -11,10 +11,15 @@
 #include <QDate>
 #include <QDateEdit>
 #include <QSignalBlocker>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+
+// The training day the window tests put together.
+inline const QDate Day(2025, 6, 14);
+inline const QString DayText = QStringLiteral("20250614");
 
 inline void AttachToTestServer(TfmMain& window, const ScratchDatabase& database)
 {
@@ -52,6 +57,25 @@ protected:
         CurrentMode = QStringLiteral("User");
         window = std::make_unique<TfmMain>();
         AttachToTestServer(*window, *db);
+    }
+    // The start of the screen, then the test's day.
+    void start(TfmMain& w)
+    {
+        w.FormActivate();
+        OpenDay(w, Day);
+    }
+    void start() { start(*window); }
+    // Seeds one row of table through admin.
+    void insert(const QString& table, const QStringList& columns, const PgRow& values)
+    {
+        QStringList names;
+        for (const QString& c : columns)
+            names << PgConnection::identifier(c);
+        QStringList literals;
+        for (const PgValue& v : values)
+            literals << PgConnection::literal(v);
+        admin.execute("INSERT INTO " + PgConnection::identifier(table) + " (" + names.join(", ") +
+                      ") VALUES (" + literals.join(", ") + ")");
     }
 
     ScriptedOperator op;
