@@ -16,7 +16,8 @@ KAVENOR_PACKAGES=(
     qt6-base-dev libgl-dev libpq-dev
     postgresql-15 postgresql-client-15
     libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth xdotool
+    xvfb xauth xdotool openbox
+    libsodium-dev poppler-utils clang-format
     fonts-liberation2 fonts-wine fonts-dejavu-core fonts-dejavu-extra fontconfig
 )
 
