@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QScrollBar>
 
 #include <algorithm>
 
@@ -193,9 +194,21 @@ void DataGrid::reportWriteFailure(const QString& message, bool rowChanged)
         reloadAfterChange();
 }
 
-void DataGrid::reportReadFailure(const QString& message)
+void DataGrid::reportReadFailure(const QString& message, bool sessionRenewed)
 {
-    ShowMessageDialog(message);
+    if (!sessionRenewed) {
+        ShowMessageDialog(message);
+        return;
+    }
+    ShowMessageDialog(sessionRenewedMessage());
+    // The view opens again where the operator was.
+    const int row = currentIndex().isValid() ? currentIndex().row() : 0;
+    const int scrolled = verticalScrollBar()->value();
+    reloadAfterChange();
+    if (m_model && m_model->rowCount() > 0) {
+        moveTo(std::min(row, m_model->rowCount() - 1));
+        verticalScrollBar()->setValue(scrolled);
+    }
 }
 
 void DataGrid::reloadAfterChange()
@@ -236,13 +249,10 @@ void DataGrid::keyPressEvent(QKeyEvent* event)
         }
         break;
     case Qt::Key_Down:
-        if (event->modifiers() == Qt::NoModifier && row == m_model->rowCount() - 1) {
-            if (m_model->canFetchMore(QModelIndex())) {
-                m_model->fetchMore(QModelIndex());
-            } else if (row != m_model->pendingRow()) {
-                appendRow();
-                return;
-            }
+        if (event->modifiers() == Qt::NoModifier && row == m_model->rowCount() - 1 &&
+            row != m_model->pendingRow()) {
+            appendRow();
+            return;
         }
         break;
     default:

@@ -22,6 +22,12 @@ public:
     void deleteCurrentRow();
     static QString deleteQuestion() { return QStringLiteral("Delete this row?"); }
     static QString deleteButtons() { return QStringLiteral("OC"); }
+    static QString sessionRenewedMessage()
+    {
+        return QStringLiteral(
+            "The connection to the database server was renewed, so this view has been opened "
+            "again.");
+    }
 
     // Pixel width the grid gives a column of the bound query.
     int columnPixelWidth(int column) const;
@@ -40,7 +46,7 @@ private:
     void followQueryRow();
     void focusMoved(QWidget* old, QWidget* now);
     void reportWriteFailure(const QString& message, bool rowChanged);
-    void reportReadFailure(const QString& message);
+    void reportReadFailure(const QString& message, bool sessionRenewed);
     void reloadAfterChange();
     void moveTo(int row);
     int firstVisibleColumn() const;
