@@ -59,7 +59,8 @@ private:
     QByteArray m_value;
 };
 
-// Counts how often one file of a folder is opened, as the kernel reports it.
+// Counts how often one file of a folder is opened, as the kernel reports it. The kernel merges
+// an open into an identical report not yet collected, so callers collect after every step.
 class OpenCounter {
 public:
     OpenCounter(const QString& folder, const QString& fileName)
@@ -349,9 +350,12 @@ TEST_F(ConfigStoreTest, ABigFileIsReadOnceAndChangesFromOutsideAreStillSeen)
     ASSERT_TRUE(counter.isValid());
 
     start();
-    for (int i = 0; i < Count; i += 97)
+    int opens = counter.opens();
+    for (int i = 0; i < Count; i += 97) {
         EXPECT_EQ(ReadConfigValue(QStringLiteral("SETTING%1").arg(i)), QStringLiteral("value %1").arg(i));
-    EXPECT_EQ(counter.opens(), 1);
+        opens += counter.opens();
+    }
+    EXPECT_EQ(opens, 1);
     EXPECT_EQ(ConnectionSettings.port, QStringLiteral("6543"));
 
     QList<QPair<QString, QString>> stored = storedPairs(keyPath());
@@ -363,10 +367,14 @@ TEST_F(ConfigStoreTest, ABigFileIsReadOnceAndChangesFromOutsideAreStillSeen)
     writeBytes(keyPath(), readBytes(keyPath()) + "Outside=1\n");
     counter.opens();
     EXPECT_EQ(ReadConfigValue(QStringLiteral("outside")), QStringLiteral("1"));
+    opens = counter.opens();
     EXPECT_EQ(ReadConfigValue(QStringLiteral("Setting5")), QStringLiteral("value 5"));
+    opens += counter.opens();
     WriteConfigValue(QStringLiteral("BackupDataPath"), QStringLiteral("/backups"));
+    opens += counter.opens();
     EXPECT_EQ(ReadConfigValue(QStringLiteral("BackupDataPath")), QStringLiteral("/backups"));
-    EXPECT_EQ(counter.opens(), 1);
+    opens += counter.opens();
+    EXPECT_EQ(opens, 1);
 
     stored = storedPairs(keyPath());
     ASSERT_EQ(stored.size(), Count + 8);
