@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -56,7 +57,10 @@ GridTitles::GridTitles(QWidget* parent) : QHeaderView(Qt::Horizontal, parent)
 
 void GridTitles::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const
 {
+    // The base leaves the painter changed.
+    painter->save();
     QHeaderView::paintSection(painter, rect, logicalIndex);
+    painter->restore();
     if (logicalIndex == m_hover)
         painter->fillRect(rect, hoverColour());
 }
@@ -67,10 +71,11 @@ void GridTitles::mouseMoveEvent(QMouseEvent* event)
     QHeaderView::mouseMoveEvent(event);
 }
 
-void GridTitles::leaveEvent(QEvent* event)
+bool GridTitles::viewportEvent(QEvent* event)
 {
-    hover(-1);
-    QHeaderView::leaveEvent(event);
+    if (event->type() == QEvent::Leave)
+        hover(-1);
+    return QHeaderView::viewportEvent(event);
 }
 
 void GridTitles::hover(int section)
@@ -99,8 +104,14 @@ DataGrid::DataGrid(QWidget* parent) : QTableView(parent)
     m_clickEdit.setSingleShot(true);
     m_clickEdit.setInterval(QApplication::doubleClickInterval());
     connect(&m_clickEdit, &QTimer::timeout, this, [this] {
-        if (m_clickIndex.isValid() && m_clickIndex == currentIndex() && state() != EditingState)
-            edit(m_clickIndex, EditKeyPressed, nullptr);
+        if (!m_clickIndex.isValid() || m_clickIndex != currentIndex() || state() == EditingState)
+            return;
+        // As in the classic grids, the clicked cell's text is selected, so typing replaces it.
+        if (edit(m_clickIndex, EditKeyPressed, nullptr)) {
+            // After the editor has taken the focus, which places the cursor.
+            if (auto* line = qobject_cast<QLineEdit*>(m_editor.data()))
+                QMetaObject::invokeMethod(line, &QLineEdit::selectAll, Qt::QueuedConnection);
+        }
     });
     setTabKeyNavigation(true);
     setWordWrap(false);

@@ -4,11 +4,11 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
 #include <QLabel>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QFileDialog>
-#include <QProgressDialog>
 
 namespace {
 
@@ -108,7 +108,8 @@ void DialogOperator::beginServerWait()
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), m_serverWait.get());
     cancel->setObjectName(QStringLiteral("btCancel"));
     layout->addWidget(cancel, 0, Qt::AlignHCenter);
-    QObject::connect(cancel, &QPushButton::clicked, m_serverWait.get(), [this] { m_serverWaitCancelled = true; });
+    QObject::connect(cancel, &QPushButton::clicked, m_serverWait.get(),
+                     [this] { m_serverWaitCancelled = true; });
     // Escape or the close box ask to cancel as the button does.
     QObject::connect(m_serverWait.get(), &QDialog::rejected, m_serverWait.get(),
                      [this] { m_serverWaitCancelled = true; });

@@ -157,3 +157,10 @@ void TfmMembersDatabase::keyPressEvent(QKeyEvent* event)
     }
     QDialog::keyPressEvent(event);
 }
+
+void TfmMembersDatabase::done(int result)
+{
+    if (!dbgNames->finishEditing())
+        return;
+    QDialog::done(result);
+}

@@ -29,6 +29,10 @@ public:
     void rbAttendanceClick();
     void dbgNamesTitleClick(const QString& column);
 
+    // Closing first finishes an open cell edit; when the table refuses it, the refusal is
+    // shown and the window stays open.
+    void done(int result) override;
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 

@@ -148,3 +148,10 @@ void TfmQualifications::keyPressEvent(QKeyEvent* event)
     }
     QDialog::keyPressEvent(event);
 }
+
+void TfmQualifications::done(int result)
+{
+    if (!dbgQualifications->finishEditing())
+        return;
+    QDialog::done(result);
+}

@@ -37,6 +37,10 @@ public:
     void dbgQualificationsDblClick();
     void xpButton3Click();
 
+    // Closing first finishes an open cell edit; when the table refuses it, the refusal is
+    // shown and the window stays open.
+    void done(int result) override;
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 

@@ -2,8 +2,8 @@
 
 #include "DialogOperator.h"
 #include "ErrorMess.h"
-#include "GradientPanel.h"
 #include "Fonts.h"
+#include "GradientPanel.h"
 #include "ModalHelper.h"
 #include "TestHelpers.h"
 

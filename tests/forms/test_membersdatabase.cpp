@@ -8,11 +8,14 @@
 #include "MembersDatabase.h"
 #include "MessageAnswerer.h"
 #include "QueryModel.h"
+#include "RealDisplay.h"
 #include "TestHelpers.h"
 #include "Udf.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHeaderView>
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -21,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -317,6 +321,120 @@ TEST_F(MembersDatabaseTest, ARefusedValueShowsTheServerMessageAndTheCellKeepsThe
     EXPECT_EQ(column(*w.dsnames, "Member No")[2], "1001");
     EXPECT_EQ(count("Names", "\"Name\" = 'Brown' AND \"Member No\" = '1001'"), 1);
     EXPECT_EQ(tbNames.state(), PgQuery::State::Browse);
+}
+
+TEST_F(MembersDatabaseTest, ARefusedEditIsReportedBeforeTheWindowClosesAndTheWindowStays)
+{
+    seedMembers();
+    struct Case {
+        const char* what;
+        QString typed;
+        std::function<void()> meanwhile;
+        QString expectedInMessage;
+    };
+    const Case cases[] = {
+        {"a value too long", "12345678901", [] {}, "Number"},
+        {"a row changed by someone else", "2001",
+         [this] { other.execute("UPDATE \"Names\" SET \"Given Name\" = 'Anne' WHERE \"Name\" = 'Brown'"); },
+         "changed or removed by someone else"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        answerer.texts.clear();
+        TfmMembersDatabase w(tbNames, tbAttendance);
+        w.show();
+        Settle();
+        const int row = column(*w.dsnames, "Name").indexOf("Brown");
+        const QModelIndex index = w.dsnames->index(row, w.dsnames->columnOf("Member No"));
+        w.dbgNames->setCurrentIndex(index);
+        w.dbgNames->edit(index);
+        auto* editor = w.dbgNames->viewport()->findChild<QLineEdit*>();
+        ASSERT_NE(editor, nullptr);
+        editor->setText(c.typed);
+        c.meanwhile();
+
+        w.close();
+        Settle();
+        ASSERT_EQ(answerer.texts.size(), 1);
+        EXPECT_TRUE(answerer.texts[0].contains(c.expectedInMessage)) << answerer.texts[0].toStdString();
+        EXPECT_TRUE(w.isVisible()) << "the window closed over the refusal";
+        EXPECT_EQ(count("Names", "\"Name\" = 'Brown' AND \"Member No\" = '1001'"), 1);
+        EXPECT_EQ(column(*w.dsnames, "Member No")[column(*w.dsnames, "Name").indexOf("Brown")], "1001");
+
+        // Nothing open any more: the next close closes.
+        w.close();
+        Settle();
+        EXPECT_FALSE(w.isVisible());
+        EXPECT_EQ(answerer.texts.size(), 1);
+        other.execute("UPDATE \"Names\" SET \"Given Name\" = 'Ann' WHERE \"Name\" = 'Brown'");
+    }
+}
+
+TEST_F(MembersDatabaseTest, EightDigitDatesFitTheirColumnAndTheTitleUnderTheMouseIsHighlighted)
+{
+    connection.execute("INSERT INTO \"Attendance\" (\"Date\", \"Name\") VALUES ('20240808','A')");
+    TfmMembersDatabase w(tbNames, tbAttendance);
+    w.resize(900, 500);
+    w.show();
+    Settle();
+    w.rbAttendance->click();
+    Settle();
+    const int date = w.dsAttendance->columnOf("Date");
+    const QFontMetrics metrics(w.dbgNames->font());
+    int widest = 0;
+    for (const char* digits : {"00000000", "11111111", "44444444", "88888888", "99999999", "20240808"})
+        widest = std::max(widest, metrics.horizontalAdvance(QString::fromLatin1(digits)));
+    EXPECT_GE(w.dbgNames->columnWidth(date), widest + 6);
+
+    QHeaderView* titles = w.dbgNames->horizontalHeader();
+    const QPoint centre(titles->sectionViewportPosition(date) + titles->sectionSize(date) / 2,
+                        titles->height() / 2);
+    const QColor before = w.dbgNames->grab().toImage().pixelColor(
+        titles->mapTo(w.dbgNames, centre + QPoint(0, titles->height() / 4)));
+    QMouseEvent move(QEvent::MouseMove, QPointF(centre), titles->viewport()->mapToGlobal(QPointF(centre)),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(titles->viewport(), &move);
+    Settle();
+    const QColor under = w.dbgNames->grab().toImage().pixelColor(
+        titles->mapTo(w.dbgNames, centre + QPoint(0, titles->height() / 4)));
+    EXPECT_NE(under.name(), before.name()) << "the title under the mouse looks as before";
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(titles->viewport(), &leave);
+    Settle();
+    EXPECT_EQ(w.dbgNames->grab()
+                  .toImage()
+                  .pixelColor(titles->mapTo(w.dbgNames, centre + QPoint(0, titles->height() / 4)))
+                  .name(),
+              before.name());
+}
+
+TEST_F(MembersDatabaseTest, KeysTypedRightAfterAClickOnTheCurrentRowGoIntoThatCell)
+{
+    if (!OnRealDisplay(
+            QStringLiteral("MembersDatabaseTest.KeysTypedRightAfterAClickOnTheCurrentRowGoIntoThatCell")))
+        return;
+    connection.execute("INSERT INTO \"Names\" VALUES ('Abbott','Ann','1','Blue','',NULL),"
+                       "('Baker','Bob','2','Blue','',NULL),('Carter','Cy','3','Blue','',NULL)");
+    // A generous double-click time: the keys surely come while the grid still waits for a second
+    // click, which is when they used to search for a row instead.
+    QApplication::setDoubleClickInterval(3000);
+    TfmMembersDatabase w(tbNames, tbAttendance);
+    w.resize(900, 500);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    Settle();
+    const QModelIndex abbott = w.dsnames->index(0, w.dsnames->columnOf("Name"));
+    const QPoint cell = w.dbgNames->viewport()->mapToGlobal(w.dbgNames->visualRect(abbott).center());
+    // The first click makes the row current; the second clicks the already selected cell, and the
+    // keys follow at once.
+    ASSERT_TRUE(Drive(QStringList{"mousemove"} + Point(cell) +
+                      QStringList{"sleep", "0.3", "click", "1", "sleep", "1", "click", "1"}));
+    ASSERT_TRUE(Drive({"type", "--delay", "20", "Bach"}));
+    ASSERT_TRUE(Drive({"key", "Return"}));
+    QTest::qWait(500);
+    Settle();
+    EXPECT_EQ(Rows(connection, "SELECT \"Name\" FROM \"Names\" ORDER BY \"Member No\""),
+              QStringList({"Bach", "Baker", "Carter"}));
 }
 
 TEST_F(MembersDatabaseTest, TheScrolledGridEqualsTheTableRowForRow)
