@@ -2,12 +2,12 @@
 
 #include "Bootstrap.h"
 #include "ConfigStore.h"
-#include "PanelPlacement.h"
 #include "ErrorMess.h"
 #include "Fonts.h"
 #include "MemberText.h"
 #include "MembersDatabase.h"
 #include "Operator.h"
+#include "PanelPlacement.h"
 #include "Program.h"
 #include "Qualifications.h"
 #include "SQLDatabaseSettings.h"
@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFocusEvent>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QInputDialog>
@@ -488,10 +489,19 @@ bool TfmMain::eventFilter(QObject* watched, QEvent* event)
         auto* box = qobject_cast<QComboBox*>(watched);
         if (!box)
             box = qobject_cast<QComboBox*>(watched->parent());
-        if (box)
+        if (box && IsEntry(box, static_cast<QFocusEvent*>(event)->reason()))
             cbGroup2Enter(box);
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+bool TfmMain::IsEntry(const QComboBox* box, Qt::FocusReason reason) const
+{
+    // The focus coming back to the box last entered, when a popup menu, one of the program's
+    // dialogs or another application lets it go, is no entry: the text typed since must not
+    // become the name a rename starts from.
+    const bool returning = reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason;
+    return !(returning && box == m_enteredBox);
 }
 
 void TfmMain::FormActivate()
@@ -803,7 +813,7 @@ void TfmMain::lb1DragDrop(MemberList* target, MemberList* source)
         added.push_back(EntryFor(target, e->text(), e->name(), e->givenName()));
     }
     target->addEntries(added);
-    qDeleteAll(moving);
+    source->removeEntries(moving);
     ShowNotpresent();
 }
 
@@ -831,7 +841,7 @@ void TfmMain::Delete1Click()
         MemberList* list = clickedList();
         if (!list)
             return;
-        qDeleteAll(list->selectedEntries());
+        list->removeEntries(list->selectedEntries());
         ShowNotpresent();
     } catch (...) {
         // The command ends quietly, whatever failed.
@@ -909,6 +919,11 @@ DayToSave TfmMain::collectDay() const
     return day;
 }
 
+QString SaveFailedMessage(const QString& reason)
+{
+    return QStringLiteral("The day was not saved; the screen still holds it.\n") + reason;
+}
+
 void TfmMain::xpButton1Click()
 {
     for (int panel = 1; panel <= PanelCount; ++panel) {
@@ -929,7 +944,7 @@ void TfmMain::xpButton1Click()
     } catch (const std::exception& error) {
         // The day stays as it was stored, and the screen keeps what the operator placed.
         ShowNormalCursor();
-        Say(QString::fromUtf8(error.what()));
+        Say(SaveFailedMessage(QString::fromUtf8(error.what())));
         return;
     }
     ShowNormalCursor();

@@ -40,6 +40,9 @@ void FitFormToScreen(QWidget* form);
 inline const QColor MoneyGreen(192, 220, 192);
 inline const QColor SkyBlue(166, 202, 240);
 
+// What a failed save says: that the day was not saved, then the reason.
+QString SaveFailedMessage(const QString& reason);
+
 // Shown when a day holds more than six group names and so cannot be saved apart.
 extern const QString MergedDayMessage;
 
@@ -159,6 +162,7 @@ public:
 protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool IsEntry(const QComboBox* box, Qt::FocusReason reason) const;
 
 private:
     void buildControls();

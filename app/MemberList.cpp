@@ -229,3 +229,11 @@ void MemberList::fitColumns()
     const int rowHeight = fontMetrics().height() + 2;
     setGridSize(QSize(std::max(1, viewport()->width() / 2), rowHeight));
 }
+
+void MemberList::removeEntries(const QList<MemberItem*>& entries)
+{
+    if (entries.isEmpty())
+        return;
+    qDeleteAll(entries);
+    selectionModel()->clear();
+}

@@ -41,6 +41,9 @@ public:
     void addEntries(const std::vector<MemberItem*>& entries);
     // Selected entries from the first to the last.
     QList<MemberItem*> selectedEntries() const;
+    // Removes the entries. Nothing is selected afterwards: Qt would select a neighbour of a
+    // removed entry, and the next command would act on a member the operator never picked.
+    void removeEntries(const QList<MemberItem*>& entries);
     // Decides whether a drag from source may be dropped here; none accepts nothing.
     void setDropRule(std::function<bool(MemberList* target, QObject* source)> rule)
     {

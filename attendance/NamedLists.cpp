@@ -92,12 +92,21 @@ QStringList NamesToAdd(const QStringList& known, const QStringList& boxTexts)
 
 void StoreNewNames(PgConnection& connection, const QStringList& groupTexts, const QStringList& venueTexts)
 {
+    // The lists are shared by every day: two saves of different days must not both find a new
+    // name missing and store it twice. Inside the save's transaction this lock is held until it
+    // ends; outside one it only orders the reads.
+    connection.exec(NamedListLockStatement());
     PgQuery known(connection);
     const QStringList knownGroups =
         ReadComboEntries(known, QStringLiteral("Group")) + ReadComboEntries(known, QStringLiteral("Subject"));
     InsertComboRows(connection, QStringLiteral("Group"), NamesToAdd(knownGroups, groupTexts));
     const QStringList knownVenues = ReadComboEntries(known, QStringLiteral("Venue"));
     InsertComboRows(connection, QStringLiteral("Venue"), NamesToAdd(knownVenues, venueTexts));
+}
+
+QString NamedListLockStatement()
+{
+    return QStringLiteral("SELECT pg_advisory_xact_lock(hashtextextended('kavenor-named-lists', 0))");
 }
 
 QString RenameRefusal(NamedListKind kind, const QString& oldName, const QString& newName)
@@ -123,6 +132,7 @@ void RenameNamedEntry(PgConnection& connection, NamedListKind kind, const QStrin
     const QString types = group ? QStringLiteral("('Group', 'Subject')") : QStringLiteral("('Venue')");
     const QString column = group ? QStringLiteral("\"Group\"") : QStringLiteral("\"Venue\"");
     connection.transaction([&] {
+        connection.exec(NamedListLockStatement());
         connection.execute(
             QStringLiteral("UPDATE \"Combo Boxes\" SET \"Data\" = ") + SqlLiteral(newName) +
             QStringLiteral(" WHERE ctid = (SELECT ctid FROM \"Combo Boxes\" WHERE \"Data\" = ") +

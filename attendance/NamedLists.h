@@ -27,8 +27,12 @@ QStringList ReadTrainingGroups(PgQuery& query);
 // stored twice, all compared without regard to case.
 QStringList NamesToAdd(const QStringList& known, const QStringList& boxTexts);
 
-// Stores the group and venue names of the six panels that `Combo Boxes` does not know yet.
-// Runs on the connection as it is (inside the caller's transaction when there is one).
+// The statement that takes the transaction's lock on the named lists.
+QString NamedListLockStatement();
+
+// Stores the group and venue names of the six panels that `Combo Boxes` does not know yet,
+// under the lock on the named lists. Runs on the connection as it is (inside the caller's
+// transaction when there is one).
 void StoreNewNames(PgConnection& connection, const QStringList& groupTexts, const QStringList& venueTexts);
 
 enum class NamedListKind { Group, Venue };

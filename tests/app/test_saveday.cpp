@@ -413,6 +413,9 @@ TEST_F(SaveDayTest, ASaveWhoseBackendEndsHalfWayLeavesTheDayAsItWas)
         window->SaveStepHookForTesting = nullptr;
 
         ASSERT_EQ(op.messages.size(), 1);
+        // First what was not done, then why.
+        EXPECT_TRUE(op.messages[0].startsWith(SaveFailedMessage(QString()))) << op.messages[0].toStdString();
+        EXPECT_GT(op.messages[0].size(), SaveFailedMessage(QString()).size());
         EXPECT_EQ(op.busyCalls, QList<bool>({true, false}));
         EXPECT_EQ(day(), stored);
         EXPECT_EQ(combos(), storedNames);
@@ -483,6 +486,53 @@ TEST_F(SaveDayTest, TwoSavesOfOneDayAtOnceLeaveOneOfThemWhole)
     EXPECT_EQ(daySorted(), QStringList({"20250614|Brown|Alice|1|Ropes|N||NULL|South",
                                         "20250614|Cole|Ben|2|Not Present|NULL||NULL|",
                                         "20250614|Dunn|Cy|3|Knots|Y||NULL|West"}));
+}
+
+// Two operators save different days at once, each with the same new group name: the named
+// lists are shared, so the name is stored once.
+TEST_F(SaveDayTest, TwoDaysSavedAtOnceWithOneNewNameStoreItOnce)
+{
+    member("Brown", "Alice", "1");
+    member("Cole", "Ben", "2");
+    DayToSave first;
+    first.dayKey = DayText;
+    first.panels[0] = {"Knots", "West", {{"Brown", "Alice", "", false}}};
+    DayToSave second;
+    second.dayKey = QStringLiteral("20250615");
+    second.panels[0] = {"Knots", "West", {{"Cole", "Ben", "", false}}};
+
+    PgConnection a;
+    PgConnection b;
+    db->connect(a);
+    db->connect(b);
+    const QStringList groups{"Knots", "", "", "", "", ""};
+    const QStringList venues{"West", "", "", "", "", ""};
+    std::string secondError;
+    std::thread other;
+    SaveDay(
+        a, first, [&] { StoreNewNames(a, groups, venues); },
+        [&](const QString& step) {
+            if (step != "names stored")
+                return;
+            other = std::thread([&] {
+                try {
+                    SaveDay(b, second, [&] { StoreNewNames(b, groups, venues); });
+                } catch (const std::exception& e) {
+                    secondError = e.what();
+                }
+            });
+            // The second save reaches the named lists while the first still holds them.
+            QElapsedTimer clock;
+            clock.start();
+            while (Rows(admin, "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted") !=
+                       QStringList({"1"}) &&
+                   clock.elapsed() < 10000)
+                QThread::msleep(10);
+        });
+    other.join();
+    EXPECT_EQ(secondError, "");
+    EXPECT_EQ(combos(), QStringList({"Group|Knots", "Venue|West"}));
+    EXPECT_EQ(CountRows(admin, "Attendance"), 2);
 }
 
 TEST_F(SaveDayTest, NewNamesAreStoredOnceAndKnownOnesAreNot)
