@@ -427,8 +427,11 @@ public:
                          numbers.join(QStringLiteral(", ")) + QLatin1Char(')');
         }
         if (m_unsetValues > 0) {
-            lines << QString::number(m_unsetValues) + QStringLiteral(" values of ") + m_table +
-                         QStringLiteral(" could not be read and were left unset");
+            lines << (m_unsetValues == 1
+                          ? QStringLiteral("1 value of ") + m_table +
+                                QStringLiteral(" could not be read and was left unset")
+                          : QString::number(m_unsetValues) + QStringLiteral(" values of ") + m_table +
+                                QStringLiteral(" could not be read and were left unset"));
         }
         return lines.join(QLatin1Char('\n'));
     }
