@@ -138,7 +138,7 @@ TEST_F(HostileFileTest, AHundredMegabyteValueIsRestoredWhole)
                    QStringLiteral(
                        "SELECT a, length(big), md5(big) = md5(E'\\n' || repeat('v', %1) || 'E') FROM big")
                        .arg(100 * 1024 * 1024 - 2)),
-              QStringList({"x|104857600|true"}));
+              QStringList({"x|104857600|t"}));
     expectCanary();
 }
 
