@@ -70,7 +70,7 @@ void ResetPeak()
 
 QString Folder(const QString& name)
 {
-    const QString path = work->filePath(name);
+    QString path = work->filePath(name);
     QDir().mkpath(path);
     return path;
 }
