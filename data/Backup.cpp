@@ -247,7 +247,11 @@ void BackupTable(PgConnection& connection, PgQuery& query, const SchemaTable& ta
                 if (!fieldEnd)
                     fieldEnd = end;
                 const bool isNull = fieldEnd - at == 2 && at[0] == '\\' && at[1] == 'N';
-                if (!isNull) {
+                if (forms[c] == ValueForm::Text &&
+                    !std::memchr(at, '\\', static_cast<size_t>(fieldEnd - at))) {
+                    // COPY writes tabs and line breaks as escapes, so an unescaped field needs no marks.
+                    out.append(at, fieldEnd - at);
+                } else if (!isNull) {
                     value.clear();
                     AppendCopyUnescaped(value, at, fieldEnd);
                     switch (forms[c]) {

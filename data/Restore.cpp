@@ -138,7 +138,7 @@ Verdict Convert(const Assignment& a, const TargetColumn& target, QByteArrayView 
 {
     if (field.contains('\0'))
         return Verdict::Unset;
-    if (a.serialName && !field.isEmpty() && !IsWholeNumber(field))
+    if (a.serialName && !IsWholeNumber(field))
         return Verdict::Unset;
     switch (target.takes) {
     case Takes::Text:
@@ -401,11 +401,7 @@ public:
                 const std::optional<PgError> rowRefused = m_connection.savepoint([&] { send(sql, row); });
                 if (rowRefused)
                     refuse(*rowRefused, m_batchLines[r]);
-                else
-                    ++m_rowsStored;
             }
-        } else {
-            m_rowsStored += static_cast<long long>(m_batchEnds.size());
         }
         m_rowsDone += static_cast<long long>(m_batchEnds.size());
         m_batch.clear();
@@ -495,7 +491,6 @@ private:
     std::vector<long long> m_batchLines;
 
     long long m_rowsDone = 0;
-    long long m_rowsStored = 0;
     long long m_refused = 0;
     long long m_unsetValues = 0;
     std::vector<long long> m_furtherLines;

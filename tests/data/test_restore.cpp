@@ -258,9 +258,9 @@ TEST_F(RestoreTest, TheEdgeCasesOfTheFileAndTheTable)
          {"4 values of t could not be read and were left unset"}},
         {"a serial column takes whole numbers and its default otherwise",
          "",
-         "serial\tname\t\r\n\t10\r\n7\tseven\t\r\nx\tdefault\t\r\n",
+         "serial\tname\t\r\n\t10\r\n7\tseven\t\r\nx\tdefault\t\r\n\tblank\t\r\n",
          "SELECT name || serial FROM t ORDER BY name",
-         {"default1", "seven7"},
+         {"blank2", "default1", "seven7"},
          {"1 value of t could not be read and was left unset"}},
     };
     for (const EdgeCase& c : cases) {
