@@ -39,6 +39,7 @@ public:
         }
         if (m_fd < 0)
             fail("cannot create");
+        m_buffer.reserve(2 * WriteBlock);
     }
     ~ReplacingFile()
     {
@@ -86,7 +87,8 @@ private:
                 fail("cannot write");
             at += n;
         }
-        m_buffer.clear();
+        // The buffer keeps its room: growing it again for every block costs more than the writing.
+        m_buffer.resize(0);
     }
     [[noreturn]] void fail(const char* what)
     {

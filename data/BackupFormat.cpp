@@ -154,10 +154,12 @@ void AppendMarked(QByteArray& out, QByteArrayView value)
     }
 }
 
-QByteArray UnmarkText(QByteArrayView field)
+void AppendUnmarked(QByteArray& out, QByteArrayView field)
 {
-    QByteArray out = field.toByteArray();
-    for (char& c : out) {
+    const qsizetype start = out.size();
+    out.append(field);
+    for (qsizetype i = start; i < out.size(); ++i) {
+        char& c = out.data()[i];
         if (c == TabMark)
             c = '\t';
         else if (c == LineFeedMark)
@@ -165,7 +167,6 @@ QByteArray UnmarkText(QByteArrayView field)
         else if (c == CarriageReturnMark)
             c = '\r';
     }
-    return out;
 }
 
 QString BackupDateFormat(const QLocale& locale)
@@ -393,12 +394,12 @@ bool BackupFileReader::nextLine(QByteArray& line)
     }
     const QByteArrayView raw(m_buffer.constData() + m_at, end - m_at);
     m_at = std::min(end + 1, m_buffer.size());
-    line.clear();
-    if (m_windows1252) {
+    // The line keeps its room from one line to the next.
+    line.resize(0);
+    if (m_windows1252)
         AppendWindows1252AsUtf8(line, raw);
-    } else {
-        line = raw.toByteArray();
-    }
+    else
+        line.append(raw);
     line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
     ++m_lineNumber;
     return true;

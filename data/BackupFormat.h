@@ -35,8 +35,8 @@ bool IsSizeCode(const QString& code);
 
 // Appends value with tab, line feed and carriage return replaced by their marks.
 void AppendMarked(QByteArray& out, QByteArrayView value);
-// The marks turned back into tab, line feed and carriage return.
-QByteArray UnmarkText(QByteArrayView field);
+// Appends field with the marks turned back into tab, line feed and carriage return.
+void AppendUnmarked(QByteArray& out, QByteArrayView field);
 
 // The system's short date format with a four-digit year.
 QString BackupDateFormat(const QLocale& locale);

@@ -132,6 +132,16 @@ bool FitsSize(QByteArrayView text, int size)
     return true;
 }
 
+// A field as text: kinds C and M carry marks for tabs and line breaks.
+void TextValue(const Assignment& a, QByteArrayView field, QByteArray& value)
+{
+    value.resize(0);
+    if (a.kind == ColumnKind::C || a.kind == ColumnKind::M)
+        AppendUnmarked(value, field);
+    else
+        value.append(field);
+}
+
 // The value a field gives its column, under the rules of its kind and what the column takes.
 Verdict Convert(const Assignment& a, const TargetColumn& target, QByteArrayView field, const QLocale& locale,
                 QByteArray& value)
@@ -142,7 +152,7 @@ Verdict Convert(const Assignment& a, const TargetColumn& target, QByteArrayView 
         return Verdict::Unset;
     switch (target.takes) {
     case Takes::Text:
-        value = a.kind == ColumnKind::C || a.kind == ColumnKind::M ? UnmarkText(field) : field.toByteArray();
+        TextValue(a, field, value);
         return FitsSize(value, target.size) ? Verdict::Value : Verdict::Unset;
     case Takes::Boolean:
         if (field == "True")
@@ -165,10 +175,11 @@ Verdict Convert(const Assignment& a, const TargetColumn& target, QByteArrayView 
         if (!IsWholeNumber(field))
             return Verdict::Unset;
         bool ok = false;
-        const long long n = field.toByteArray().toLongLong(&ok);
+        const long long n = field.toLongLong(&ok);
         if (!ok || n < target.min || n > target.max)
             return Verdict::Unset;
-        value = field.toByteArray();
+        value.resize(0);
+        value.append(field);
         return Verdict::Value;
     }
     case Takes::Number: {
@@ -183,7 +194,7 @@ Verdict Convert(const Assignment& a, const TargetColumn& target, QByteArrayView 
     case Takes::Other:
         if (field.isEmpty())
             return Verdict::Null;
-        value = a.kind == ColumnKind::C || a.kind == ColumnKind::M ? UnmarkText(field) : field.toByteArray();
+        TextValue(a, field, value);
         return Verdict::Value;
     }
     return Verdict::Unset;
@@ -348,7 +359,7 @@ public:
     void addLine(const QByteArray& line, long long lineNumber)
     {
         SplitFields(line, m_delimiter, m_fields);
-        m_row.clear();
+        m_row.resize(0);
         m_mask.assign(m_assignments.size(), 0);
         bool firstValue = true;
         for (size_t i = 0; i < m_assignments.size(); ++i) {
@@ -404,7 +415,7 @@ public:
             }
         }
         m_rowsDone += static_cast<long long>(m_batchEnds.size());
-        m_batch.clear();
+        m_batch.resize(0);
         m_batchEnds.clear();
         m_batchLines.clear();
         m_progress.step(m_table, m_rowsDone);

@@ -52,7 +52,9 @@ TEST(BackupFormat, TabsAndLineBreaksTravelAsMarks)
     EXPECT_EQ(out, QByteArray("a\x01"
                               "b\x03\x02"
                               "c"));
-    EXPECT_EQ(UnmarkText(out), QByteArray("a\tb\r\nc"));
+    QByteArray back("kept ");
+    AppendUnmarked(back, out);
+    EXPECT_EQ(back, QByteArray("kept a\tb\r\nc"));
 }
 
 struct NumberCase {
