@@ -1,5 +1,6 @@
 #include "Main.h"
 
+#include "Backup.h"
 #include "Bootstrap.h"
 #include "ConfigStore.h"
 #include "ErrorMess.h"
@@ -419,7 +420,7 @@ void TfmMain::BuildMainMenu()
     connect(Qualifications1, &QAction::triggered, this, Reported([this] { Qualifications1Click(); }));
     Exit1 = menuBar()->addAction(QStringLiteral("Exit"));
     Exit1->setObjectName(QStringLiteral("Exit1"));
-    connect(Exit1, &QAction::triggered, this, &TfmMain::Exit1Click);
+    connect(Exit1, &QAction::triggered, this, Reported([this] { Exit1Click(); }));
 }
 
 void TfmMain::connectHandlers()
@@ -971,5 +972,20 @@ void TfmMain::xpButton9Click()
 
 void TfmMain::Exit1Click()
 {
+    // A backup that cannot note its file name throws before any table and leaves the program open.
+    if (Operator::current().ask(QStringLiteral("Backup Data?"), QStringLiteral("YN")))
+        BackupTables(PgConnection1, sqlUtility, QLatin1Char('\t'));
     close();
+}
+
+void TfmMain::TablesRestored()
+{
+    const QStringList groups = SortedForList(ReadComboEntries(tbComboBoxes, QStringLiteral("Group")) +
+                                             ReadComboEntries(tbComboBoxes, QStringLiteral("Subject")));
+    const QStringList venues = SortedForList(ReadComboEntries(tbComboBoxes, QStringLiteral("Venue")));
+    for (int panel = 1; panel <= PanelCount; ++panel) {
+        setBoxEntries(GroupBoxes[panel], groups, GroupBoxes[panel]->currentText());
+        setBoxEntries(VenueBoxes[panel], venues, VenueBoxes[panel]->currentText());
+    }
+    MembersChanged();
 }

@@ -153,6 +153,9 @@ public:
     void MembersDatabase1Click();
     void Qualifications1Click();
     void Exit1Click();
+    // After a restore that changed a table: the named lists, the training groups and the
+    // not-present list are read again; the panels and their texts stay as they are.
+    void TablesRestored();
 
     // The date picker's day as "yyyymmdd".
     QString DayKey() const;

@@ -12,6 +12,8 @@
 #include <poll.h>
 #include <thread>
 
+#include <algorithm>
+
 namespace {
 
 // Type names of the result column types the program meets; anything else reads as text.
@@ -433,4 +435,173 @@ QStringList PgConnection::tableNames()
 QString PgConnection::nextCursorName()
 {
     return QStringLiteral("kavenor_cursor_%1").arg(++m_cursorCount);
+}
+
+void PgConnection::startCopy(const QByteArray& sql)
+{
+    // Starts a COPY; the loop mirrors run(): a connection found gone before any data moved is
+    // reopened once outside a transaction.
+    if (!m_conn)
+        throw PgError(QStringLiteral("The database connection is not open."), QStringLiteral("08003"));
+    if (PQstatus(m_conn) == CONNECTION_BAD && !m_inTransaction)
+        reopen();
+    for (int attempt = 0;; ++attempt) {
+        const Result result(PQexec(m_conn, sql.constData()));
+        const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+        if (status == PGRES_COPY_OUT || status == PGRES_COPY_IN)
+            return;
+        QString state;
+        QString message = errorOf(result.get(), m_conn, &state);
+        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+            throw PgError(QStringLiteral("The statement is not a COPY."));
+        const bool dropped = PQstatus(m_conn) == CONNECTION_BAD;
+        if (dropped && !m_inTransaction && attempt == 0) {
+            reopen();
+            continue;
+        }
+        if (dropped) {
+            m_inTransaction = false;
+            if (state.isEmpty())
+                state = QStringLiteral("08006");
+        }
+        throw PgError(message, state);
+    }
+}
+
+namespace {
+
+// The outcome of a COPY once its data has moved: affected rows, or the refusal.
+long long FinishCopy(PGconn* conn, bool* dropped)
+{
+    long long rows = 0;
+    QString message;
+    QString state;
+    bool failed = false;
+    while (PGresult* next = PQgetResult(conn)) {
+        const std::unique_ptr<PGresult, decltype(&PQclear)> result(next, &PQclear);
+        if (PQresultStatus(next) == PGRES_COMMAND_OK) {
+            const char* tuples = PQcmdTuples(next);
+            rows = (tuples && *tuples) ? QByteArray(tuples).toLongLong() : 0;
+        } else if (!failed) {
+            failed = true;
+            message = errorOf(next, conn, &state);
+        }
+    }
+    *dropped = PQstatus(conn) == CONNECTION_BAD;
+    if (!failed && *dropped) {
+        failed = true;
+        message = errorOf(nullptr, conn, &state);
+    }
+    if (failed) {
+        if (*dropped && !state.startsWith(QLatin1String("08")))
+            state = QStringLiteral("08006");
+        throw PgError(message, state);
+    }
+    return rows;
+}
+
+} // namespace
+
+long long PgConnection::copyOut(const QString& sql,
+                                const std::function<void(const char* data, int size)>& row)
+{
+    startCopy(sql.toUtf8());
+    long long rows = 0;
+    for (;;) {
+        char* buffer = nullptr;
+        const int size = PQgetCopyData(m_conn, &buffer, 0);
+        if (size < 0)
+            break;
+        const std::unique_ptr<char, decltype(&PQfreemem)> owned(buffer, &PQfreemem);
+        try {
+            row(buffer, size);
+        } catch (...) {
+            // Stop the server sending the rest of a table nobody will read.
+            if (PGcancel* cancel = PQgetCancel(m_conn)) {
+                char error[256];
+                PQcancel(cancel, error, sizeof error);
+                PQfreeCancel(cancel);
+            }
+            char* rest = nullptr;
+            while (PQgetCopyData(m_conn, &rest, 0) > 0)
+                PQfreemem(rest);
+            while (PGresult* result = PQgetResult(m_conn))
+                Result discarded(result);
+            throw;
+        }
+        ++rows;
+    }
+    bool dropped = false;
+    try {
+        FinishCopy(m_conn, &dropped);
+    } catch (...) {
+        if (dropped)
+            m_inTransaction = false;
+        throw;
+    }
+    return rows;
+}
+
+long long PgConnection::copyIn(const QString& sql, const std::function<bool(QByteArray& data)>& chunk)
+{
+    // libpq holds a whole message in its buffer: big pieces go in slices.
+    constexpr qsizetype Slice = 1 << 20;
+    startCopy(sql.toUtf8());
+    QByteArray data;
+    bool sent = true;
+    try {
+        while (sent && chunk(data)) {
+            for (qsizetype at = 0; sent && at < data.size(); at += Slice) {
+                const int size = static_cast<int>(std::min(Slice, data.size() - at));
+                sent = PQputCopyData(m_conn, data.constData() + at, size) == 1;
+            }
+            data.clear();
+        }
+    } catch (...) {
+        PQputCopyEnd(m_conn, "abandoned by the program");
+        while (PGresult* result = PQgetResult(m_conn))
+            Result discarded(result);
+        throw;
+    }
+    if (sent)
+        PQputCopyEnd(m_conn, nullptr);
+    bool dropped = false;
+    try {
+        return FinishCopy(m_conn, &dropped);
+    } catch (...) {
+        if (dropped)
+            m_inTransaction = false;
+        throw;
+    }
+}
+
+std::optional<PgError> PgConnection::savepoint(const std::function<void()>& work)
+{
+    if (!m_inTransaction)
+        throw PgError(QStringLiteral("A savepoint needs an open transaction."));
+    const QString name = QStringLiteral("kavenor_step_%1").arg(++m_savepointCount);
+    exec(QStringLiteral("SAVEPOINT ") + name);
+    const auto undo = [&] {
+        exec(QStringLiteral("ROLLBACK TO SAVEPOINT ") + name);
+        exec(QStringLiteral("RELEASE SAVEPOINT ") + name);
+    };
+    try {
+        work();
+    } catch (const PgError& error) {
+        if (!m_inTransaction || error.isConnectionFailure() || PQstatus(m_conn) != CONNECTION_OK)
+            throw;
+        undo();
+        return error;
+    } catch (...) {
+        if (m_inTransaction && m_conn && PQstatus(m_conn) == CONNECTION_OK) {
+            try {
+                undo();
+            } catch (const PgError&) {
+                // The step's own failure is the one to report.
+            }
+        }
+        throw;
+    }
+    exec(QStringLiteral("RELEASE SAVEPOINT ") + name);
+    return std::nullopt;
 }

@@ -139,7 +139,20 @@ public:
     unsigned long long generation() const { return m_generation; }
     QString nextCursorName();
 
+    // COPY ... TO STDOUT, streamed: row receives each data row as the server sent it (text
+    // format, with its line feed). Returns the number of rows. When row throws, the COPY is
+    // cancelled and the exception travels on.
+    long long copyOut(const QString& sql, const std::function<void(const char* data, int size)>& row);
+    // COPY ... FROM STDIN, streamed: chunk is called until it returns false and fills data with
+    // the next piece of COPY text. Returns the number of rows stored. A refusal throws PgError.
+    long long copyIn(const QString& sql, const std::function<bool(QByteArray& data)>& chunk);
+    // A step inside the open transaction that may fail on its own: a refused step is undone up
+    // to where it began and its error returned; nothing when it succeeded. A lost connection or
+    // any other failure rolls the step back where it can and is thrown.
+    std::optional<PgError> savepoint(const std::function<void()>& work);
+
 private:
+    void startCopy(const QByteArray& sql);
     struct ResultDeleter {
         void operator()(pg_result* result) const;
     };
@@ -165,4 +178,5 @@ private:
     PgOpenFailure m_openFailure;
     unsigned long long m_generation = 0;
     unsigned long long m_cursorCount = 0;
+    unsigned long long m_savepointCount = 0;
 };
