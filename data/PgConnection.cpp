@@ -329,13 +329,16 @@ PgConnection::Result PgConnection::run(const QString& sql, StatementKind kind)
         const bool dropped = !m_conn || PQstatus(m_conn) == CONNECTION_BAD;
         if (!dropped)
             throw PgError(message, state);
+        // Whatever the server said last (an administrator ending the session, a shutdown), the
+        // connection is gone: that is what callers must know.
+        state = QStringLiteral("08006");
         if (m_inTransaction) {
             // The unit of work is lost with the connection; the next command reconnects.
             m_inTransaction = false;
-            throw PgError(message, state.isEmpty() ? QStringLiteral("08006") : state);
+            throw PgError(message, state);
         }
         if (attempt > 0 || !m_conn)
-            throw PgError(message, state.isEmpty() ? QStringLiteral("08006") : state);
+            throw PgError(message, state);
         reopen();
         if (kind == StatementKind::Session)
             throw PgSessionRenewedError(message, QStringLiteral("08006"));
