@@ -2,12 +2,12 @@
 
 #include "Bootstrap.h"
 #include "ConfigStore.h"
-#include "PanelPlacement.h"
 #include "ErrorMess.h"
 #include "Fonts.h"
 #include "MemberText.h"
 #include "MembersDatabase.h"
 #include "Operator.h"
+#include "PanelPlacement.h"
 #include "Program.h"
 #include "Qualifications.h"
 #include "SQLDatabaseSettings.h"
@@ -174,8 +174,8 @@ QString ConnectionErrorMessage()
         QStringLiteral("- PostgreSQL Service is not running on the Client or Server - Check this in Control "
                        "Panel|Administrative Tools|Services."),
         QStringLiteral("- This Software runs ONLY on Windows 2000, ME, XP, Vista and Windows7."),
-        QStringLiteral("If you continue to get this message email Zelvar Systems ") + VendorSupportEmail() +
-            QStringLiteral(" for assistance."),
+        QStringLiteral("If you continue to get this message email ") + VendorCompanyName() +
+            QLatin1Char(' ') + VendorSupportEmail() + QStringLiteral(" for assistance."),
     };
     return lines.join(QLatin1Char('\n'));
 }

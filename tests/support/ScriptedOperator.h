@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class ScriptedOperator : public Operator {
@@ -48,6 +49,15 @@ public:
             onProgress(text, done, total);
     }
     void endProgress() override { ++progressEnds; }
+    std::shared_ptr<PrintTarget> choosePrinter() override
+    {
+        ++printerRequests;
+        if (printerAnswers.empty())
+            return nullptr;
+        auto a = printerAnswers.front();
+        printerAnswers.pop_front();
+        return a;
+    }
 
     QStringList messages;
     QStringList questions;
@@ -65,6 +75,10 @@ public:
     QStringList progressSteps;
     int progressEnds = 0;
     std::function<void(const QString&, long long, long long)> onProgress;
+
+    // Printer choices: each is counted; the answers are taken in turn (nullptr: cancelled).
+    int printerRequests = 0;
+    std::deque<std::shared_ptr<PrintTarget>> printerAnswers;
 
 private:
     std::optional<QString> chooseFile(const FileRequest& request, bool save)
