@@ -419,6 +419,7 @@ void TfmMain::BuildMainMenu()
     Exit1 = menuBar()->addAction(QStringLiteral("Exit"));
     Exit1->setObjectName(QStringLiteral("Exit1"));
     connect(Exit1, &QAction::triggered, this, &TfmMain::Exit1Click);
+    BuildReportMenu();
 }
 
 void TfmMain::connectHandlers()

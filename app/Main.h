@@ -96,6 +96,10 @@ public:
     QAction* MembersDatabase1;
     QAction* Qualifications1;
     QAction* Exit1;
+    QMenu* Report1;
+    QAction* PrintSchedule1;
+    QAction* AttendanceReport1;
+    QAction* PrintPreviewSchedule1;
 
     // By panel number, 1 to 6 (index 0 unused).
     std::array<MemberList*, PanelCount + 1> GroupLists{};
@@ -150,6 +154,12 @@ public:
     void MembersDatabase1Click();
     void Qualifications1Click();
     void Exit1Click();
+
+    // The "Report" menu.
+    void BuildReportMenu();
+    void Print1Click();
+    void AttendanceReport1Click();
+    void PrintPreviewSchedule1Click();
 
     // The date picker's day as "yyyymmdd".
     QString DayKey() const;

@@ -336,9 +336,11 @@ QStringList ReportFilesWritten()
     return state().filesWritten;
 }
 
-ReportOutputScope::ReportOutputScope(PrintTarget& target) : m_previous(state().outputOverride)
+ReportOutputScope::ReportOutputScope(PrintTarget& target)
+    : m_previous(state().outputOverride), m_previousCount(state().documentsSinceChoice)
 {
     state().outputOverride = &target;
+    state().documentsSinceChoice = 0;
 }
 
 ReportOutputScope::~ReportOutputScope()
@@ -356,6 +358,7 @@ ReportOutputScope::~ReportOutputScope()
         }
     }
     s.outputOverride = m_previous;
+    s.documentsSinceChoice = m_previousCount;
 }
 
 void ResetReportEngine()

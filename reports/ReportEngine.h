@@ -58,8 +58,9 @@ QString VendorNoticeText();
 // Files written since the printer was chosen, in order.
 QStringList ReportFilesWritten();
 
-// For its scope every document goes to target instead of the chosen printer (a preview). A
-// target that joins documents gets one output for all of them, ended with the scope.
+// For its scope every document goes to target instead of the chosen printer (a preview),
+// numbered from 1. A target that joins documents gets one output for all of them, ended with
+// the scope.
 class ReportOutputScope {
 public:
     explicit ReportOutputScope(PrintTarget& target);
@@ -69,6 +70,7 @@ public:
 
 private:
     PrintTarget* m_previous;
+    int m_previousCount;
 };
 
 // Back to the state at program start (tests): no printer, no document.
