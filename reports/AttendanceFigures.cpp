@@ -8,19 +8,22 @@
 #include "SqlText.h"
 
 #include <QCollator>
+#include <QHash>
 #include <QSaveFile>
 
 #include <algorithm>
-#include <map>
-#include <tuple>
 
 namespace {
 
 // The rows of one member: by number, and for an empty number also by name and given name
-// (the given name as saving a day stores it, without outer blanks).
-const QString NameKey = QStringLiteral(R"(CASE WHEN "Member No" = '' THEN coalesce("Name", '') END)");
-const QString GivenKey =
-    QStringLiteral(R"(CASE WHEN "Member No" = '' THEN btrim(coalesce("Given Name", ''), ' ') END)");
+// (the given name as saving a day stores it, without outer blanks). Beside the number, one text
+// stands for the two names, empty numbers only; the name's length keeps the two apart.
+QString NameKey(const QString& table)
+{
+    return QStringLiteral(R"(CASE WHEN %1"Member No" = '' THEN length(coalesce(%1"Name", '')) || ':' || )"
+                          R"(coalesce(%1"Name", '') || btrim(coalesce(%1"Given Name", ''), ' ') END)")
+        .arg(table);
+}
 
 QString RangeCondition(const QDate& start, const QDate& end)
 {
@@ -33,43 +36,38 @@ QString RangeCondition(const QDate& start, const QDate& end)
 QString FiguresStatement(const QDate& start, const QDate& end)
 {
     return QStringLiteral(
-               R"(SELECT n."Member No", n."Name", n."Given Name", coalesce(f.present, 0), coalesce(f.absent, 0), )"
-               R"(coalesce(f.onleave, 0), f.kept, f.no, f.name, f.given, )"
-               R"(min(f.kept) FILTER (WHERE f.absent > 0) OVER () )"
-               R"(FROM "Names" AS n LEFT JOIN (SELECT "Member No" AS no, %1 AS name, %2 AS given, )"
-               R"(count(*) FILTER (WHERE "Group" IS DISTINCT FROM 'Not Present' )"
-               R"(AND "Group" IS DISTINCT FROM 'On Leave') AS present, )"
+               R"(SELECT n."Member No", n."Name", n."Given Name", coalesce(f.total, 0), coalesce(f.absent, 0), )"
+               R"(coalesce(f.onleave, 0), f.kept, f.no, f.nk, min(f.kept) FILTER (WHERE f.absent > 0) OVER () )"
+               R"(FROM "Names" AS n LEFT JOIN (SELECT "Member No" AS no, %1 AS nk, count(*) AS total, )"
                R"(count(*) FILTER (WHERE "Group" = 'Not Present') AS absent, )"
                R"(count(*) FILTER (WHERE "Group" = 'On Leave') AS onleave, )"
                R"(max("Date") FILTER (WHERE "Group" IS DISTINCT FROM 'Not Present') AS kept )"
-               R"(FROM "Attendance" WHERE %3 GROUP BY 1, 2, 3) AS f )"
-               R"(ON f.no = n."Member No" AND (n."Member No" <> '' OR (f.name = coalesce(n."Name", '') )"
-               R"(AND f.given = btrim(coalesce(n."Given Name", ''), ' '))) )"
+               R"(FROM "Attendance" WHERE %2 GROUP BY 1, 2) AS f )"
+               R"(ON f.no = n."Member No" AND f.nk IS NOT DISTINCT FROM %3 )"
                R"(WHERE n."Member No" >= '' AND n."Member No" <= 'zzzzzzzzzzzzz' )"
                R"(ORDER BY n."Member No", n.ctid)")
-        .arg(NameKey, GivenKey, RangeCondition(start, end));
+        .arg(NameKey(QString()), RangeCondition(start, end), NameKey(QStringLiteral("n.")));
 }
 
 // The runs, from the rows after the earliest last-kept day only: within them each member's
 // run is its "Not Present" rows after its own latest row that is not.
 QString RunsStatement(const QDate& start, const QDate& end, const QString& runsBegin)
 {
-    return QStringLiteral(R"(SELECT no, name, given, count(*) FILTER (WHERE "Group" = 'Not Present' )"
+    return QStringLiteral(R"(SELECT no, nk, count(*) FILTER (WHERE "Group" = 'Not Present' )"
                           R"(AND (kept IS NULL OR "Date" > kept)) )"
-                          R"(FROM (SELECT "Member No" AS no, %1 AS name, %2 AS given, "Date", "Group", )"
+                          R"(FROM (SELECT no, nk, "Date", "Group", )"
                           R"(max("Date") FILTER (WHERE "Group" IS DISTINCT FROM 'Not Present') )"
-                          R"(OVER (PARTITION BY "Member No", %1, %2) AS kept )"
-                          R"(FROM "Attendance" WHERE "Date" > %3 AND %4) AS w )"
-                          R"(GROUP BY no, name, given)")
-        .arg(NameKey, GivenKey, SqlLiteral(runsBegin), RangeCondition(start, end));
+                          R"(OVER (PARTITION BY no, nk) AS kept )"
+                          R"(FROM (SELECT "Member No" AS no, %1 AS nk, "Date", "Group" FROM "Attendance" )"
+                          R"(WHERE "Date" > %2 AND %3) AS a) AS w )"
+                          R"(GROUP BY no, nk)")
+        .arg(NameKey(QString()), SqlLiteral(runsBegin), RangeCondition(start, end));
 }
 
-using RowKey = std::tuple<QString, QString, QString>;
-
-RowKey KeyOf(const PgRow& row, int first)
+// The number and the name key of a member's rows as one text.
+QString RowsKey(const PgValue& number, const PgValue& nameKey)
 {
-    return {row[first].value_or(QString()), row[first + 1].value_or(QString()),
-            row[first + 2].value_or(QString())};
+    return nameKey ? QLatin1Char('e') + *nameKey : QLatin1Char('n') + number.value_or(QString());
 }
 
 long long Count(const PgValue& value)
@@ -117,34 +115,34 @@ void PrintReportDocument(const QString& title, const std::vector<ReportRow>& row
 std::vector<MemberFigures> ReadAttendanceFigures(PgConnection& connection, const QDate& start,
                                                  const QDate& end)
 {
-    const PgResultSet members = connection.exec(FiguresStatement(start, end));
+    PgResultSet members;
+    QHash<QString, long long> runs;
+    // Both statements see the same rows. The server would guess the groups of a whole table's
+    // rows and sort them; with room to hash them it reads the rows once.
+    connection.transaction([&] {
+        connection.execute(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"));
+        connection.execute(QStringLiteral("SET LOCAL work_mem = '64MB'"));
+        members = connection.exec(FiguresStatement(start, end));
+        // No member with absences has a day that was not one: nobody's run needs the rows.
+        const PgValue runsBegin = members.rows.empty() ? PgValue() : members.rows.front()[9];
+        if (runsBegin) {
+            for (const PgRow& row : connection.exec(RunsStatement(start, end, *runsBegin)).rows)
+                runs.insert(RowsKey(row[0], row[1]), Count(row[2]));
+        }
+    });
+
     std::vector<MemberFigures> figures;
     figures.reserve(members.rows.size());
-    PgValue runsBegin;
     for (const PgRow& row : members.rows) {
-        figures.push_back({row[0].value_or(QString()), row[1].value_or(QString()), row[2].value_or(QString()),
-                           Count(row[3]), Count(row[4]), Count(row[5]), 0});
-        runsBegin = row[10];
-    }
-
-    // Nobody with absences was ever there in the range: every run is all of its absences.
-    std::map<RowKey, long long> runs;
-    if (runsBegin) {
-        for (const PgRow& row : connection.exec(RunsStatement(start, end, *runsBegin)).rows)
-            runs[KeyOf(row, 0)] = Count(row[3]);
-    }
-    for (size_t i = 0; i < figures.size(); ++i) {
-        const PgRow& row = members.rows[i];
-        MemberFigures& member = figures[i];
-        if (member.absent == 0)
-            continue;
-        // Absent on every row of the range: the run is all of them.
-        if (!row[6]) {
-            member.run = member.absent;
-            continue;
-        }
-        const auto found = runs.find(KeyOf(row, 7));
-        member.run = found == runs.end() ? 0 : found->second;
+        MemberFigures member{row[0].value_or(QString()), row[1].value_or(QString()),
+                             row[2].value_or(QString())};
+        member.absent = Count(row[4]);
+        member.onLeave = Count(row[5]);
+        member.present = Count(row[3]) - member.absent - member.onLeave;
+        // A member without a day that was not an absence was absent on all of its rows.
+        if (member.absent > 0)
+            member.run = row[6] ? runs.value(RowsKey(row[7], row[8]), 0) : member.absent;
+        figures.push_back(member);
     }
     return figures;
 }
