@@ -147,6 +147,37 @@ TEST_F(AttendanceFiguresTest, FiguresComeInMemberNumberOrderWithEveryListedMembe
     EXPECT_EQ(rows, expected);
 }
 
+TEST_F(AttendanceFiguresTest, CsvOfTheFixtureHoldsEveryMemberOfTheView)
+{
+    addFixture();
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/Attendance 20240101-20241231.csv";
+    ASSERT_EQ(WriteAttendanceCsv(path, ReadAttendanceFigures(connection, Start, End)), QString());
+    const QStringList expected{
+        "Member No,Surname,Given Name,Present,Absent,On Leave,Attendance %,Current Absence Run",
+        ",Empty,Em,2,0,0,100,0",
+        ",Void,Vi ,1,1,0,50,1",
+        "1001,Adams,Ann,3,1,2,75,0",
+        "1002,Baker,Ben,0,0,2,,0",
+        "1003,Clarke,Cy,2,0,0,100,0",
+        "1004,Davies,Di,0,3,0,0,3",
+        "1005,Evans,Ed,1,7,0,12,7",
+        "1006,Fisher,Flo,7,1,0,88,0",
+        "1007,Grant,Gus,23,17,0,58,0",
+        "1008,Hall,Hal,1,2,0,33,2",
+        "1009,Hughes,Hu,0,3,1,0,1",
+        "1010,Hunt,Ian,1,3,0,25,2",
+        "1011,Jones,Jo,1,0,0,100,0",
+        "1012,JONES,JO,1,0,0,100,0",
+        "1013,Zane,Zed,1,1,0,50,0",
+        "1014,\u00C9lise,Amy,1,1,0,50,0",
+        "1015,Eagle,Bo,1,1,0,50,0",
+        "1016,Fry,Cal,1,1,0,50,0",
+        "1017,Adams,Al,1,1,0,50,0",
+    };
+    EXPECT_EQ(QString::fromUtf8(readBytes(path)), expected.join("\r\n") + "\r\n");
+}
+
 TEST_F(AttendanceFiguresTest, StartAfterEndListsNobody)
 {
     addFixture();
