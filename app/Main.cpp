@@ -176,8 +176,8 @@ QString ConnectionErrorMessage()
         QStringLiteral("- PostgreSQL Service is not running on the Client or Server - Check this in Control "
                        "Panel|Administrative Tools|Services."),
         QStringLiteral("- This Software runs ONLY on Windows 2000, ME, XP, Vista and Windows7."),
-        QStringLiteral("If you continue to get this message email Zelvar Systems ") + VendorSupportEmail() +
-            QStringLiteral(" for assistance."),
+        QStringLiteral("If you continue to get this message email ") + VendorCompanyName() +
+            QLatin1Char(' ') + VendorSupportEmail() + QStringLiteral(" for assistance."),
     };
     return lines.join(QLatin1Char('\n'));
 }
@@ -421,6 +421,7 @@ void TfmMain::BuildMainMenu()
     Exit1 = menuBar()->addAction(QStringLiteral("Exit"));
     Exit1->setObjectName(QStringLiteral("Exit1"));
     connect(Exit1, &QAction::triggered, this, Reported([this] { Exit1Click(); }));
+    BuildReportMenu();
 }
 
 void TfmMain::connectHandlers()

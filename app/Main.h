@@ -99,6 +99,10 @@ public:
     QAction* MembersDatabase1;
     QAction* Qualifications1;
     QAction* Exit1;
+    QMenu* Report1;
+    QAction* PrintSchedule1;
+    QAction* AttendanceReport1;
+    QAction* PrintPreviewSchedule1;
 
     // By panel number, 1 to 6 (index 0 unused).
     std::array<MemberList*, PanelCount + 1> GroupLists{};
@@ -156,6 +160,12 @@ public:
     // After a restore that changed a table: the named lists, the training groups and the
     // not-present list are read again; the panels and their texts stay as they are.
     void TablesRestored();
+
+    // The "Report" menu.
+    void BuildReportMenu();
+    void Print1Click();
+    void AttendanceReport1Click();
+    void PrintPreviewSchedule1Click();
 
     // The date picker's day as "yyyymmdd".
     QString DayKey() const;

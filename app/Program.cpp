@@ -1,5 +1,6 @@
 #include "Program.h"
 
+#include "AttendanceReport.h"
 #include "Bootstrap.h"
 #include "DialogOperator.h"
 #include "ErrorMess.h"
@@ -63,8 +64,11 @@ int RunProgram(int argc, char** argv)
         ReportError(error);
         return 1;
     }
+    // The report window lives, hidden, as long as the main window that owns it.
+    fmAttendanceReport = new TfmAttendanceReport(fmMain->PgConnection1, fmMain.get());
     fmMain->show();
     const int status = app.exec();
+    fmAttendanceReport = nullptr;
     fmMain.reset();
     ReleaseSplashScreen();
     return status;

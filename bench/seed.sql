@@ -51,5 +51,8 @@ FROM generate_series(0, 399) AS d
 CROSS JOIN (SELECT *, "Member No"::int - 10001 AS m FROM "Names") AS n
 ORDER BY d, m;
 
+-- The index the program's start creates on a database that lacks it.
+CREATE INDEX IF NOT EXISTS "Attendance Date" ON "Attendance" ("Date");
+
 ANALYZE "Names";
 ANALYZE "Attendance";

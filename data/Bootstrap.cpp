@@ -109,6 +109,28 @@ QStringList ProgramTableStatements()
     };
 }
 
+QString AttendanceDateIndexStatement()
+{
+    return QStringLiteral(R"(CREATE INDEX "Attendance Date" ON "Attendance" ("Date"))");
+}
+
+void EnsureAttendanceDateIndex(PgConnection& connection)
+{
+    try {
+        const PgResultSet found =
+            connection.exec(QStringLiteral(R"(SELECT to_regclass('"Attendance Date"'))"));
+        if (found.rows.empty() || found.rows.front().front())
+            return;
+        // Building the index holds back writes to the table; a busy table gets it at a later start.
+        connection.transaction([&] {
+            connection.execute(QStringLiteral("SET LOCAL lock_timeout = '2s'"));
+            connection.execute(AttendanceDateIndexStatement());
+        });
+    } catch (const PgError&) {
+        // The program works as before without the index.
+    }
+}
+
 void PrepareProgramDatabase(PgConnection& connection, int openedByAttempt)
 {
     bool created = false;
@@ -132,6 +154,7 @@ void PrepareProgramDatabase(PgConnection& connection, int openedByAttempt)
             }
             WriteConfigValue(QStringLiteral("SQLDatabaseName"), connection.database());
         }
+        EnsureAttendanceDateIndex(connection);
         return;
     }
 
@@ -140,6 +163,7 @@ void PrepareProgramDatabase(PgConnection& connection, int openedByAttempt)
     connection.open();
     for (const QString& statement : ProgramTableStatements())
         connection.execute(statement);
+    connection.execute(AttendanceDateIndexStatement());
     WriteConfigValue(QStringLiteral("SQLDatabaseName"), connection.database());
     // A password that opened the connection at the first attempt is the operator's own
     // and keeps working; only a fallback attempt leaves the default behind.

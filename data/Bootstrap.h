@@ -31,8 +31,17 @@ int OpenWithFallbacks(PgConnection& connection, const QString& databaseName);
 QStringList ProgramTableStatements();
 inline const QString ProgramDatabaseName = QStringLiteral("Kavenor");
 
+// The index on the days of `Attendance`: it changes no stored value and no result, only how
+// fast a day's rows are found.
+QString AttendanceDateIndexStatement();
+// Creates the index when the catalogue shows it missing, waiting only briefly for a table that
+// others are writing; any failure (no rights, a lock time-out, no such table) leaves the
+// database as it was and is not reported.
+void EnsureAttendanceDateIndex(PgConnection& connection);
+
 // What SetupDatabases does once a connection is open: creates the database and its tables
-// when missing, or moves to the program's database; notes its name (and, after a fallback
+// when missing (with the index on the days of `Attendance`), or moves to the program's database
+// and creates that index there when missing; notes its name (and, after a fallback
 // attempt, the password) in the configuration store. Throws PgError when the program's
 // database cannot be reached.
 void PrepareProgramDatabase(PgConnection& connection, int openedByAttempt);

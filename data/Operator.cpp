@@ -23,6 +23,18 @@ Operator* installed = nullptr;
 
 } // namespace
 
+QString NumberedDocumentFile(const QString& chosen, int number)
+{
+    if (number <= 1)
+        return chosen;
+    const qsizetype slash = chosen.lastIndexOf(QLatin1Char('/'));
+    qsizetype dot = chosen.lastIndexOf(QLatin1Char('.'));
+    // A dot that starts the file's name ("/tmp/.pdf") or lies in a folder name is no extension.
+    if (dot <= slash + 1)
+        dot = chosen.size();
+    return chosen.left(dot) + QStringLiteral(" (%1)").arg(number) + chosen.mid(dot);
+}
+
 Operator& Operator::current()
 {
     return installed ? *installed : static_cast<Operator&>(consoleOperator);

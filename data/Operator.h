@@ -6,7 +6,10 @@
 
 #include <QString>
 
+#include <memory>
 #include <optional>
+
+class QPagedPaintDevice;
 
 // What a file chooser offers.
 struct FileRequest {
@@ -19,6 +22,32 @@ struct FileRequest {
     bool acceptMissing = false;
 };
 
+// Where printed documents go: a printer, a PDF file or a preview. The report engine asks it for
+// a device for each document, draws the document and then has it finished or abandoned.
+class PrintTarget {
+public:
+    virtual ~PrintTarget() = default;
+    // The device for the next document, named title (print job, PDF title). number counts the
+    // documents drawn since the target was chosen, from 1. nullptr when none can be had.
+    virtual QPagedPaintDevice* documentDevice(const QString& title, int number) = 0;
+    // The file the current document is written to; empty for a printer.
+    virtual QString documentFile() const { return {}; }
+    // After the painter has ended the document: false when it did not reach its destination.
+    virtual bool documentDone() { return true; }
+    // A begun document that must not reach its destination: abortDocument while the painter is
+    // still drawing (a print job is cancelled), discardDocument once it has ended (a written
+    // file is removed).
+    virtual void abortDocument() {}
+    virtual void discardDocument() {}
+    // A preview shows the documents one after the other in one output: each later document
+    // starts on a new page of the same device.
+    virtual bool joinsDocuments() const { return false; }
+};
+
+// The file a later document of one printer choice goes to: the chosen name with " (2)" and so
+// on before its extension. The first document takes the chosen name itself.
+QString NumberedDocumentFile(const QString& chosen, int number);
+
 class Operator {
 public:
     virtual ~Operator() = default;
@@ -30,6 +59,10 @@ public:
     // The chosen file's full path; nothing when the operator cancelled.
     virtual std::optional<QString> chooseOpenFile(const FileRequest&) { return std::nullopt; }
     virtual std::optional<QString> chooseSaveFile(const FileRequest&) { return std::nullopt; }
+
+    // The printer for the reports, kept by the caller for later documents; nothing when the
+    // operator cancelled.
+    virtual std::shared_ptr<PrintTarget> choosePrinter() { return nullptr; }
 
     // Long work: begin, any number of steps, end. The program shows a progress window once the
     // work has lasted about a second. total is -1 when unknown.

@@ -4,8 +4,12 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -29,6 +33,56 @@ std::optional<QString> RunFileDialog(QWidget* owner, const FileRequest& request,
         return std::nullopt;
     return dialog.selectedFiles().constFirst();
 }
+
+// Every position of the printed pages is laid out for about this many dots per inch.
+constexpr int FileResolution = 600;
+
+// The printer or PDF file chosen in the print dialog. A file choice writes a later document of
+// the same command to a file of its own, so that it does not replace the first.
+class ChosenPrinter final : public PrintTarget {
+public:
+    explicit ChosenPrinter(std::shared_ptr<QPrinter> printer)
+        : m_printer(std::move(printer)), m_chosenFile(m_printer->outputFileName())
+    {
+    }
+    QPagedPaintDevice* documentDevice(const QString& title, int number) override
+    {
+        m_printer->setDocName(title);
+        m_currentFile.clear();
+        if (!m_chosenFile.isEmpty()) {
+            m_currentFile = NumberedDocumentFile(m_chosenFile, number);
+            m_printer->setOutputFileName(m_currentFile);
+        }
+        return m_printer.get();
+    }
+    QString documentFile() const override { return m_currentFile; }
+    bool documentDone() override
+    {
+        const bool done = m_printer->printerState() != QPrinter::Error &&
+                          (m_currentFile.isEmpty() || QFileInfo(m_currentFile).size() > 0);
+        restoreChoice();
+        return done;
+    }
+    void abortDocument() override { m_printer->abort(); }
+    void discardDocument() override
+    {
+        if (!m_currentFile.isEmpty())
+            QFile::remove(m_currentFile);
+        restoreChoice();
+    }
+
+private:
+    // The dialog offers the name the operator chose next time, not a numbered one.
+    void restoreChoice()
+    {
+        if (!m_chosenFile.isEmpty())
+            m_printer->setOutputFileName(m_chosenFile);
+    }
+
+    std::shared_ptr<QPrinter> m_printer;
+    QString m_chosenFile;
+    QString m_currentFile;
+};
 
 } // namespace
 
@@ -62,6 +116,27 @@ std::optional<QString> DialogOperator::chooseOpenFile(const FileRequest& request
 std::optional<QString> DialogOperator::chooseSaveFile(const FileRequest& request)
 {
     return RunFileDialog(m_owner, request, QFileDialog::AcceptSave);
+}
+
+std::shared_ptr<PrintTarget> DialogOperator::choosePrinter()
+{
+    if (!m_printer) {
+        m_printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+        m_printerResolution = m_printer->resolution();
+    }
+    QPrintDialog dialog(m_printer.get(), m_owner);
+    // Only what the report engine honours: whole documents, every page.
+    dialog.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintShowPageSize);
+    if (dialog.exec() != QDialog::Accepted)
+        return nullptr;
+    if (m_printer->outputFormat() == QPrinter::PdfFormat) {
+        m_printer->setResolution(FileResolution);
+        // A file holds one copy; the pages are drawn once.
+        m_printer->setCopyCount(1);
+    } else {
+        m_printer->setResolution(m_printerResolution);
+    }
+    return std::make_shared<ChosenPrinter>(m_printer);
 }
 
 void DialogOperator::beginProgress(const QString& title)

@@ -1,7 +1,7 @@
 #pragma once
 // The operator the program installs at start: messages and questions go to the message
-// dialog, files are chosen in Qt's file dialogs, long work shows a progress window, and the
-// busy pointer is the application-wide hourglass.
+// dialog, files are chosen in Qt's file dialogs, the printer in Qt's print dialog, long work
+// shows a progress window, and the busy pointer is the application-wide hourglass.
 
 #include "Operator.h"
 
@@ -10,6 +10,7 @@
 #include <memory>
 
 class QDialog;
+class QPrinter;
 class QProgressDialog;
 class QWidget;
 
@@ -26,6 +27,9 @@ public:
     void setBusy(bool busy) override;
     std::optional<QString> chooseOpenFile(const FileRequest& request) override;
     std::optional<QString> chooseSaveFile(const FileRequest& request) override;
+    // The print dialog, starting from the last choice; a printer draws at its own resolution,
+    // a PDF file at 600 dpi.
+    std::shared_ptr<PrintTarget> choosePrinter() override;
     void beginProgress(const QString& title) override;
     void progress(const QString& text, long long done, long long total) override;
     void endProgress() override;
@@ -40,4 +44,6 @@ private:
     std::unique_ptr<QProgressDialog> m_progress;
     std::unique_ptr<QDialog> m_serverWait;
     bool m_serverWaitCancelled = false;
+    std::shared_ptr<QPrinter> m_printer;
+    int m_printerResolution = 0;
 };

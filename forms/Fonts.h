@@ -1,13 +1,12 @@
 #pragma once
 // The program's fonts on a system without Arial, Tahoma or Impact: the stand-ins are
-// registered once at start, and fonts are made from the sizes the windows were drawn with.
+// registered once at start (InstallFontSubstitutes), and fonts are made from the sizes the
+// windows were drawn with.
+
+#include "FontSubstitutes.h"
 
 #include <QFont>
 #include <QString>
-
-// Registers Liberation Sans for Arial, a Tahoma (Wine's when installed, else DejaVu Sans)
-// and DejaVu Sans Condensed for Impact. Needs the QApplication; later calls do nothing.
-void InstallFontSubstitutes();
 
 // A font of the family whose characters are pixelHeight pixels high.
 QFont PixelFont(const QString& family, int pixelHeight, bool bold = false);

@@ -129,6 +129,8 @@ TEST_F(BootstrapTest, FirstStartCreatesTheDatabaseAndItsFourTables)
         {"Qualifications", "Confirmed in RMS", v, "1"},
     };
     EXPECT_EQ(programColumns(), expected);
+    EXPECT_EQ(Rows(main.PgConnection1, "SELECT indexdef FROM pg_indexes WHERE tablename = 'Attendance'"),
+              QStringList{R"(CREATE INDEX "Attendance Date" ON public."Attendance" USING btree ("Date"))"});
 }
 
 TEST_F(BootstrapTest, LaterStartsOpenTheProgramDatabaseAtOnceAndAStoreResetFindsItAgain)

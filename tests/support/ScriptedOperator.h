@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class ScriptedOperator : public Operator {
@@ -51,6 +52,15 @@ public:
     void beginServerWait() override { ++serverWaits; }
     bool serverWaitTick() override { return cancelServerWait; }
     void endServerWait() override { ++serverWaitEnds; }
+    std::shared_ptr<PrintTarget> choosePrinter() override
+    {
+        ++printerRequests;
+        if (printerAnswers.empty())
+            return nullptr;
+        auto a = printerAnswers.front();
+        printerAnswers.pop_front();
+        return a;
+    }
 
     QStringList messages;
     QStringList questions;
@@ -72,6 +82,9 @@ public:
     int serverWaits = 0;
     int serverWaitEnds = 0;
     bool cancelServerWait = false; // the operator presses Cancel as soon as the wait shows
+    // Printer choices: each is counted; the answers are taken in turn (nullptr: cancelled).
+    int printerRequests = 0;
+    std::deque<std::shared_ptr<PrintTarget>> printerAnswers;
 
 private:
     std::optional<QString> chooseFile(const FileRequest& request, bool save)

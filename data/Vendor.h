@@ -1,9 +1,14 @@
 #pragma once
-// The vendor's contact lines shown on the splash screen, in captions and in messages.
-// Neutral placeholders under the reserved example domain until a vendor is named.
+// The vendor's name and contact lines shown on the splash screen, in captions, in messages and
+// on printed pages. Neutral placeholders under the reserved example domain until a vendor is
+// named.
 
 #include <QString>
 
+inline QString VendorCompanyName()
+{
+    return QStringLiteral("Zelvar Systems");
+}
 inline QString VendorWebAddress()
 {
     return QStringLiteral("www.example.com");

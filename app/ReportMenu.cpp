@@ -1,0 +1,93 @@
+#include "ReportMenu.h"
+
+#include "AttendanceReport.h"
+#include "ConfigStore.h"
+#include "Main.h"
+#include "MemberText.h"
+#include "Operator.h"
+#include "PrintPreview.h"
+#include "ReportEngine.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QMenu>
+#include <QMenuBar>
+
+namespace {
+
+// A failure of a report command (the server, the printer) is shown and ends the command.
+template <typename Work> void Reported(Work work)
+{
+    try {
+        work();
+    } catch (const std::exception& error) {
+        Operator::current().showMessage(QString::fromUtf8(error.what()));
+    }
+}
+
+} // namespace
+
+ScheduleDay ScheduleOnScreen(const TfmMain& window)
+{
+    ScheduleDay day;
+    day.date = window.dtpDate->date();
+    for (int panel = 1; panel <= PanelCount; ++panel) {
+        SchedulePanel& printed = day.panels[panel - 1];
+        printed.groupName = window.GroupBoxes[panel]->currentText();
+        printed.venue = window.VenueBoxes[panel]->currentText();
+        const MemberList* list = window.GroupLists[panel];
+        for (int row = 0; row < list->count(); ++row) {
+            const MemberItem* entry = list->entry(row);
+            if (!entry)
+                continue;
+            printed.entries.push_back(
+                {entry->text(), RoleLettersOf(entry->text(), entry->name(), entry->givenName())});
+        }
+    }
+    return day;
+}
+
+void TfmMain::BuildReportMenu()
+{
+    Report1 = new QMenu(QStringLiteral("Report"), this);
+    Report1->setObjectName(QStringLiteral("Report1"));
+    PrintSchedule1 = Report1->addAction(QStringLiteral("Print Schedule"));
+    PrintSchedule1->setObjectName(QStringLiteral("PrintSchedule1"));
+    connect(PrintSchedule1, &QAction::triggered, this, [this] { Print1Click(); });
+    AttendanceReport1 = Report1->addAction(QStringLiteral("Attendance Report"));
+    AttendanceReport1->setObjectName(QStringLiteral("AttendanceReport1"));
+    connect(AttendanceReport1, &QAction::triggered, this, [this] { AttendanceReport1Click(); });
+    PrintPreviewSchedule1 = Report1->addAction(QStringLiteral("Print Preview Schedule"));
+    PrintPreviewSchedule1->setObjectName(QStringLiteral("PrintPreviewSchedule1"));
+    connect(PrintPreviewSchedule1, &QAction::triggered, this, [this] { PrintPreviewSchedule1Click(); });
+
+    // Right after "Qualification Tracking", ahead of whatever follows it.
+    const QList<QAction*> entries = menuBar()->actions();
+    const qsizetype at = entries.indexOf(Qualifications1);
+    QAction* before = at >= 0 && at + 1 < entries.size() ? entries[at + 1] : nullptr;
+    menuBar()->insertMenu(before, Report1);
+}
+
+void TfmMain::Print1Click()
+{
+    Reported([this] {
+        if (!ChoosePrinter())
+            return;
+        PrintScheduleDocument(ScheduleOnScreen(*this), PrinterScaleFactor);
+    });
+}
+
+void TfmMain::PrintPreviewSchedule1Click()
+{
+    Reported([this] {
+        const ScheduleDay day = ScheduleOnScreen(*this);
+        ShowPrintPreview(this, ScheduleTitle(day.date),
+                         [&day] { PrintScheduleDocument(day, PrinterScaleFactor); });
+    });
+}
+
+void TfmMain::AttendanceReport1Click()
+{
+    TfmAttendanceReport window(PgConnection1, this);
+    window.exec();
+}

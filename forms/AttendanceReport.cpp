@@ -1,0 +1,218 @@
+#include "AttendanceReport.h"
+
+#include "Fonts.h"
+#include "Operator.h"
+#include "PrintPreview.h"
+#include "ReportEngine.h"
+
+#include <QDateEdit>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QTableWidget>
+
+TfmAttendanceReport* fmAttendanceReport = nullptr;
+
+namespace {
+
+constexpr int DesignRows = 200;
+constexpr int RowHeight = 18;
+const QColor SkyBlue(166, 202, 240);
+
+QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& caption, const QRect& geometry)
+{
+    auto* label = new QLabel(caption, parent);
+    label->setObjectName(name);
+    label->setGeometry(geometry);
+    return label;
+}
+
+QPushButton* MakeButton(QWidget* parent, const QString& name, const QString& caption, const QRect& geometry)
+{
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(name);
+    button->setGeometry(geometry);
+    button->setAutoDefault(false);
+    return button;
+}
+
+QDateEdit* MakeDatePicker(QWidget* parent, const QString& name, const QRect& geometry)
+{
+    auto* picker = new QDateEdit(parent);
+    picker->setObjectName(name);
+    picker->setCalendarPopup(true);
+    picker->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+    picker->setGeometry(geometry);
+    return picker;
+}
+
+QTableWidget* MakeGrid(QWidget* parent, const QString& name, const QRect& geometry)
+{
+    auto* grid = new QTableWidget(DesignRows, 2, parent);
+    grid->setObjectName(name);
+    grid->setGeometry(geometry);
+    grid->horizontalHeader()->hide();
+    grid->verticalHeader()->hide();
+    grid->verticalHeader()->setMinimumSectionSize(1);
+    grid->verticalHeader()->setDefaultSectionSize(RowHeight);
+    grid->setFont(PixelFont(QStringLiteral("Arial"), 11, true));
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    return grid;
+}
+
+// Empties every row and puts the rows in, from the top; the grid grows to hold them all.
+void Fill(QTableWidget* grid, const std::vector<ReportRow>& rows)
+{
+    grid->setColumnWidth(0, 30);
+    grid->setColumnWidth(1, 200);
+    grid->clearContents();
+    grid->setRowCount(std::max<int>(DesignRows, static_cast<int>(rows.size())));
+    for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+        grid->setItem(r, 0, new QTableWidgetItem(rows[r].first));
+        grid->setItem(r, 1, new QTableWidgetItem(rows[r].second));
+    }
+}
+
+std::vector<ReportRow> RowsOf(const QTableWidget* grid)
+{
+    std::vector<ReportRow> rows;
+    for (int r = 0; r < grid->rowCount(); ++r) {
+        const QTableWidgetItem* number = grid->item(r, 0);
+        const QTableWidgetItem* member = grid->item(r, 1);
+        rows.emplace_back(number ? number->text() : QString(), member ? member->text() : QString());
+    }
+    return rows;
+}
+
+template <typename Work> void Reported(Work work)
+{
+    try {
+        work();
+    } catch (const std::exception& error) {
+        Operator::current().showMessage(QString::fromUtf8(error.what()));
+    }
+}
+
+} // namespace
+
+TfmAttendanceReport::TfmAttendanceReport(PgConnection& connection, QWidget* parent)
+    : QDialog(parent), m_connection(connection)
+{
+    setObjectName(QStringLiteral("fmAttendanceReport"));
+    setWindowTitle(QStringLiteral("Attendance Report"));
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, SkyBlue);
+    setPalette(palette);
+    setAutoFillBackground(true);
+    setFixedSize(636, 600);
+
+    Label1 = MakeLabel(this, QStringLiteral("Label1"), QStringLiteral("Start Date"), QRect(16, 10, 130, 18));
+    Label2 = MakeLabel(this, QStringLiteral("Label2"), QStringLiteral("End Date"), QRect(160, 10, 130, 18));
+    dtpStartdate = MakeDatePicker(this, QStringLiteral("dtpStartdate"), QRect(16, 30, 130, 26));
+    dtpEndDate = MakeDatePicker(this, QStringLiteral("dtpEndDate"), QRect(160, 30, 130, 26));
+    btView = MakeButton(this, QStringLiteral("btView"), QStringLiteral("View"), QRect(304, 29, 75, 28));
+    btPrint = MakeButton(this, QStringLiteral("btPrint"), QStringLiteral("Print"), QRect(386, 29, 75, 28));
+    btPreview =
+        MakeButton(this, QStringLiteral("btPreview"), QStringLiteral("Preview"), QRect(468, 29, 75, 28));
+    btExport = MakeButton(this, QStringLiteral("btExport"), QStringLiteral("Export"), QRect(550, 29, 75, 28));
+
+    const QFont heading = PixelFont(QStringLiteral("Arial"), 16);
+    Label4 =
+        MakeLabel(this, QStringLiteral("Label4"), QStringLiteral("% Attendance"), QRect(16, 68, 280, 22));
+    Label4->setFont(heading);
+    sgAttendance = MakeGrid(this, QStringLiteral("sgAttendance"), QRect(16, 94, 296, 490));
+    Label3 = MakeLabel(this, QStringLiteral("Label3"), QStringLiteral("Absentees"), QRect(328, 68, 280, 22));
+    Label3->setFont(heading);
+    sgAbsentees = MakeGrid(this, QStringLiteral("sgAbsentees"), QRect(328, 94, 296, 490));
+
+    setTabOrder(sgAttendance, dtpStartdate);
+    setTabOrder(dtpStartdate, dtpEndDate);
+    setTabOrder(dtpEndDate, btView);
+    setTabOrder(btView, btPrint);
+    setTabOrder(btPrint, btPreview);
+    setTabOrder(btPreview, btExport);
+    setTabOrder(btExport, sgAbsentees);
+
+    connect(btView, &QPushButton::clicked, this, &TfmAttendanceReport::btViewClick);
+    connect(btPrint, &QPushButton::clicked, this, &TfmAttendanceReport::btPrintClick);
+    connect(btPreview, &QPushButton::clicked, this, &TfmAttendanceReport::btPreviewClick);
+    connect(btExport, &QPushButton::clicked, this, &TfmAttendanceReport::btExportClick);
+
+    FormCreate();
+}
+
+void TfmAttendanceReport::FormCreate()
+{
+    const QDate today = QDate::currentDate();
+    dtpEndDate->setDate(today);
+    dtpStartdate->setDate(today.addDays(-365));
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const QPoint origin = screen ? screen->geometry().topLeft() : QPoint();
+    move(origin + QPoint(50, 50));
+}
+
+void TfmAttendanceReport::view()
+{
+    const BusyPointer busy;
+    m_figures.clear();
+    Fill(sgAttendance, {});
+    Fill(sgAbsentees, {});
+    m_figures = ReadAttendanceFigures(m_connection, dtpStartdate->date(), dtpEndDate->date());
+    const AttendanceLists lists = BuildAttendanceLists(m_figures);
+    Fill(sgAttendance, GridRows(lists.attendance));
+    Fill(sgAbsentees, GridRows(lists.absentees));
+}
+
+void TfmAttendanceReport::printDocuments()
+{
+    PrintAttendanceDocuments(dtpStartdate->date(), dtpEndDate->date(), RowsOf(sgAttendance),
+                             RowsOf(sgAbsentees));
+}
+
+void TfmAttendanceReport::btViewClick()
+{
+    Reported([this] { view(); });
+}
+
+void TfmAttendanceReport::btPrintClick()
+{
+    Reported([this] {
+        view();
+        if (!ChoosePrinter())
+            return;
+        printDocuments();
+        const QStringList files = ReportFilesWritten();
+        if (files.size() > 1) {
+            Operator::current().showMessage(
+                QStringLiteral("The two reports were written to the files\n%1\nand\n%2")
+                    .arg(files[0], files[1]));
+        }
+    });
+}
+
+void TfmAttendanceReport::btPreviewClick()
+{
+    Reported([this] {
+        view();
+        ShowPrintPreview(this, windowTitle(), [this] { printDocuments(); });
+    });
+}
+
+void TfmAttendanceReport::btExportClick()
+{
+    Reported([this] {
+        view();
+        FileRequest request;
+        request.title = QStringLiteral("Export Attendance");
+        request.filter = QStringLiteral("CSV Files (*.csv)");
+        request.proposedName = AttendanceCsvName(dtpStartdate->date(), dtpEndDate->date());
+        const std::optional<QString> path = Operator::current().chooseSaveFile(request);
+        if (!path)
+            return;
+        const QString failure = WriteAttendanceCsv(*path, m_figures);
+        if (!failure.isEmpty())
+            Operator::current().showMessage(failure);
+    });
+}

@@ -1,0 +1,49 @@
+#include "PrintPreview.h"
+
+#include "Operator.h"
+#include "ReportEngine.h"
+
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+
+namespace {
+
+constexpr int PreviewResolution = 600;
+
+// The preview's printer: every document goes on, page after page, in the one output.
+class PreviewTarget final : public PrintTarget {
+public:
+    explicit PreviewTarget(QPrinter& printer) : m_printer(printer) {}
+    QPagedPaintDevice* documentDevice(const QString& title, int number) override
+    {
+        if (number == 1)
+            m_printer.setDocName(title);
+        return &m_printer;
+    }
+    bool joinsDocuments() const override { return true; }
+
+private:
+    QPrinter& m_printer;
+};
+
+} // namespace
+
+void ShowPrintPreview(QWidget* owner, const QString& title, const std::function<void()>& draw)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setResolution(PreviewResolution);
+    printer.setDocName(title);
+    QPrintPreviewDialog dialog(&printer, owner);
+    dialog.setObjectName(QStringLiteral("PrintPreview"));
+    dialog.setWindowTitle(title);
+    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&draw](QPrinter* output) {
+        PreviewTarget target(*output);
+        try {
+            ReportOutputScope scope(target);
+            draw();
+        } catch (const std::exception& error) {
+            Operator::current().showMessage(QString::fromUtf8(error.what()));
+        }
+    });
+    dialog.exec();
+}

@@ -1,0 +1,83 @@
+#pragma once
+// The attendance report's figures over a range of dates: for every listed member the days
+// present, absent and on leave and the current run of absences, read with two statements
+// however many members there are; the two sorted lists built from them in the program; the
+// two printed documents; and the figures as a CSV file.
+
+#include <QByteArray>
+#include <QDate>
+#include <QString>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+class PgConnection;
+
+// One listed member: a row of `Names` whose `Member No` lies between '' and 'zzzzzzzzzzzzz'.
+struct MemberFigures {
+    QString memberNo;
+    QString name;      // missing reads as empty text
+    QString givenName; // missing reads as empty text
+    long long present = 0;
+    long long absent = 0;
+    long long onLeave = 0;
+    long long run = 0; // "Not Present" days after the last day that was not
+};
+
+// The figures of every listed member in `Member No` order, for the days start to end (both
+// included; a start after the end selects no rows). A member with an empty number is matched to the rows with
+// an empty number and the same name and given name. Throws PgError.
+std::vector<MemberFigures> ReadAttendanceFigures(PgConnection& connection, const QDate& start,
+                                                 const QDate& end);
+
+// Round(100 x present / (present + absent)), halves to even; none when both are 0.
+std::optional<int> AttendancePercent(long long present, long long absent);
+
+// One entry of a report list: the number, and the member as "Surname, Given".
+struct ReportEntry {
+    long long number = 0;
+    QString member;
+};
+
+// A list kept sorted by number and then by member text in the program's list order, ignoring
+// letter case; an entry equal to one already there (ignoring case) is not added.
+class ReportList {
+public:
+    void add(long long number, const QString& member);
+    const std::vector<ReportEntry>& entries() const { return m_entries; }
+
+private:
+    std::vector<ReportEntry> m_entries;
+};
+
+struct AttendanceLists {
+    ReportList attendance; // percentages of members with days present or absent
+    ReportList absentees;  // runs of members whose latest days were absences
+};
+
+// Adds the members in the order given.
+AttendanceLists BuildAttendanceLists(const std::vector<MemberFigures>& figures);
+
+// A grid row: the number without leading zeros and the member (at most 100 characters).
+using ReportRow = std::pair<QString, QString>;
+// The list from its last entry to its first: highest number first.
+std::vector<ReportRow> GridRows(const ReportList& list);
+
+// The two documents on the chosen printer, one after the other: "% Attendance Report" with the
+// attendance rows and "Absentee Report" with the absentee rows, each read until the first row
+// whose member is empty.
+void PrintAttendanceDocuments(const QDate& start, const QDate& end, const std::vector<ReportRow>& attendance,
+                              const std::vector<ReportRow>& absentees);
+// The two documents' titles.
+QString AttendanceReportTitle(const QDate& start, const QDate& end);
+QString AbsenteeReportTitle(const QDate& start, const QDate& end);
+
+// The figures as CSV: header row, one row per member in the order given, RFC 4180 quoting,
+// CRLF line ends, UTF-8.
+QByteArray AttendanceCsv(const std::vector<MemberFigures>& figures);
+// "Attendance <start>-<end>.csv" with the dates as "yyyymmdd".
+QString AttendanceCsvName(const QDate& start, const QDate& end);
+// Writes the CSV through a temporary file that replaces path only once complete; the reason
+// when it could not be written (path is then unchanged), empty on success.
+QString WriteAttendanceCsv(const QString& path, const std::vector<MemberFigures>& figures);

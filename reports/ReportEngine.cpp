@@ -1,0 +1,377 @@
+#include "ReportEngine.h"
+
+#include "FontSubstitutes.h"
+#include "Udf.h"
+#include "Vendor.h"
+
+#include <QDate>
+#include <QFont>
+#include <QFontMetrics>
+#include <QPagedPaintDevice>
+#include <QPainter>
+#include <QPen>
+#include <QPolygon>
+
+#include <memory>
+
+std::shared_ptr<PrintTarget> ReportPrinter;
+int ReportPageWidth = 0;
+int ReportPageHeight = 0;
+int ReportLineY = 50;
+int ReportPageNumber = 0;
+std::array<QString, ReportColumnCount> ReportColumnTexts;
+std::array<int, ReportColumnCount> ReportColumnPositions{};
+
+namespace {
+
+constexpr int TopLine = 50;
+constexpr int BottomReserve = 100;
+constexpr int HeaderFromRight = 500;
+constexpr int NoticeLeft = 2000;
+constexpr int NoticeFromBottom = 50;
+
+struct EngineState {
+    PrintTarget* outputOverride = nullptr;
+    PrintTarget* target = nullptr; // the target of the open (or joined) document
+    QPagedPaintDevice* device = nullptr;
+    std::unique_ptr<QPainter> painter;
+    bool documentOpen = false;
+    int documentsSinceChoice = 0;
+    QStringList filesWritten;
+    QString fontName = QStringLiteral("Arial");
+    int fontSize = 12;
+    int fontStyle = 0;
+};
+
+EngineState& state()
+{
+    static EngineState s;
+    return s;
+}
+
+PrintTarget* CurrentTarget()
+{
+    return state().outputOverride ? state().outputOverride : ReportPrinter.get();
+}
+
+int Resolution()
+{
+    return state().device ? state().device->logicalDpiY() : 0;
+}
+
+int LineHeight(int size)
+{
+    return RoundEven(size * static_cast<double>(Resolution()) / 66.0);
+}
+
+void ApplyFont()
+{
+    EngineState& s = state();
+    QFont font(s.fontName);
+    font.setPointSize(s.fontSize);
+    font.setBold(s.fontStyle & FontBold);
+    font.setItalic(s.fontStyle & FontItalic);
+    font.setUnderline(s.fontStyle & FontUnderline);
+    font.setStrikeOut(s.fontStyle & FontStrikeOut);
+    if (s.painter && s.painter->isActive())
+        s.painter->setFont(font);
+}
+
+// Every drawing stays on the printable area, whatever the device would do past its edge.
+void ClipToPage()
+{
+    state().painter->setClipRect(0, 0, ReportPageWidth, ReportPageHeight);
+}
+
+// Ends the output so that nothing drawn on it reaches its destination.
+void DropOutput()
+{
+    EngineState& s = state();
+    PrintTarget* target = s.target;
+    if (target)
+        target->abortDocument();
+    if (s.painter && s.painter->isActive())
+        s.painter->end();
+    if (target)
+        target->discardDocument();
+    s.painter.reset();
+    s.device = nullptr;
+    s.target = nullptr;
+    s.documentOpen = false;
+}
+
+[[noreturn]] void Abandon(const QString& reason)
+{
+    DropOutput();
+    throw PrintError(reason.toStdString());
+}
+
+void RequireDocument()
+{
+    if (!state().documentOpen)
+        throw PrintError("No document is open for printing.");
+}
+
+QString DestinationOf(const PrintTarget* target)
+{
+    const QString file = target->documentFile();
+    return file.isEmpty() ? QStringLiteral("The printer") : QStringLiteral("The file \"%1\"").arg(file);
+}
+
+void StartNewPage()
+{
+    EngineState& s = state();
+    if (!s.device->newPage())
+        Abandon(DestinationOf(s.target) + QStringLiteral(" could not start a new page; the document was "
+                                                         "not printed."));
+    ClipToPage();
+}
+
+void DrawTextTopLeft(int x, int y, const QString& text)
+{
+    if (text.isEmpty())
+        return;
+    QPainter& painter = *state().painter;
+    painter.drawText(QPoint(x, y + painter.fontMetrics().ascent()), text);
+}
+
+} // namespace
+
+bool ChoosePrinter()
+{
+    std::shared_ptr<PrintTarget> chosen = Operator::current().choosePrinter();
+    if (!chosen)
+        return false;
+    ReportPrinter = std::move(chosen);
+    state().documentsSinceChoice = 0;
+    state().filesWritten.clear();
+    return true;
+}
+
+void BeginReport(const QString& orientation, const QString& text)
+{
+    EngineState& s = state();
+    InstallFontSubstitutes();
+    PrintTarget* target = CurrentTarget();
+    if (!target)
+        throw PrintError("No printer has been chosen.");
+    // A document left open by a command that failed half-way never reaches the printer.
+    if (s.documentOpen)
+        DropOutput();
+    const bool joined = target->joinsDocuments() && s.painter && s.painter->isActive() && s.target == target;
+    s.documentOpen = false;
+
+    ReportLineY = TopLine;
+    s.fontName = QStringLiteral("Arial");
+    QPagedPaintDevice* device = target->documentDevice(text, ++s.documentsSinceChoice);
+    if (!device)
+        throw PrintError("The printer is not available; nothing was printed.");
+    if (orientation == QLatin1String("P"))
+        device->setPageOrientation(QPageLayout::Portrait);
+    else if (orientation == QLatin1String("L"))
+        device->setPageOrientation(QPageLayout::Landscape);
+
+    s.target = target;
+    s.device = device;
+    if (joined) {
+        s.documentOpen = true;
+        StartNewPage();
+    } else {
+        s.painter = std::make_unique<QPainter>();
+        if (!s.painter->begin(device)) {
+            const QString file = target->documentFile();
+            s.painter.reset();
+            target->discardDocument();
+            s.device = nullptr;
+            s.target = nullptr;
+            throw PrintError((file.isEmpty()
+                                  ? QStringLiteral("The printer could not be opened; nothing was "
+                                                   "printed.")
+                                  : QStringLiteral("The file \"%1\" could not be written.").arg(file))
+                                 .toStdString());
+        }
+        s.documentOpen = true;
+    }
+    ReportPageWidth = device->width();
+    ReportPageHeight = device->height();
+    ClipToPage();
+    s.fontSize = 12;
+    ApplyFont();
+    ReportPageNumber = 0;
+}
+
+void SetPrinterFont(const QString& name, int size, int style)
+{
+    EngineState& s = state();
+    if (size != 0)
+        s.fontSize = size;
+    if (!name.isEmpty())
+        s.fontName = name;
+    s.fontStyle = style;
+    ApplyFont();
+}
+
+void PrintLine(const QString& text)
+{
+    RequireDocument();
+    if (ReportLineY == TopLine)
+        PrintPageHeader();
+    if (ReportLineY > ReportPageHeight - BottomReserve) {
+        StartNewPage();
+        ReportLineY = TopLine;
+    }
+    DrawTextTopLeft(0, ReportLineY, text);
+    ReportLineY += LineHeight(state().fontSize);
+}
+
+void PrintColumns(int count)
+{
+    RequireDocument();
+    if (ReportLineY > ReportPageHeight - BottomReserve) {
+        StartNewPage();
+        PrintPageHeader();
+        ReportLineY = TopLine;
+    }
+    const double unit = state().fontSize * static_cast<double>(ReportPageWidth) / 700.0;
+    const QFontMetrics metrics = state().painter->fontMetrics();
+    for (int k = 0; k < count && k < ReportColumnCount; ++k) {
+        const int p = ReportColumnPositions[k];
+        const QString& t = ReportColumnTexts[k];
+        const int x = p >= 0 ? RoundEven(unit * p) : RoundEven(unit * -p - metrics.horizontalAdvance(t));
+        DrawTextTopLeft(x, ReportLineY, t);
+    }
+    ReportLineY += LineHeight(state().fontSize);
+}
+
+void PrintPageHeader()
+{
+    RequireDocument();
+    EngineState& s = state();
+    ++ReportPageNumber;
+    ReportLineY = TopLine;
+    const QString name = s.fontName;
+    const int size = s.fontSize;
+    const int style = s.fontStyle;
+    s.fontName = QStringLiteral("Arial");
+    s.fontSize = 8;
+    s.fontStyle = 0;
+    ApplyFont();
+    DrawTextTopLeft(ReportPageWidth - HeaderFromRight, TopLine,
+                    QStringLiteral("Page:%1").arg(ReportPageNumber));
+    ReportLineY = TopLine + LineHeight(8);
+    s.fontName = name;
+    s.fontSize = size;
+    s.fontStyle = style;
+    ApplyFont();
+}
+
+void DrawBox(double top, double left, double bottom, double right, double penWidth)
+{
+    RequireDocument();
+    QPainter& painter = *state().painter;
+    const double w = ReportPageWidth / 100.0;
+    const double h = ReportPageHeight / 100.0;
+    const int x1 = RoundEven(w * left);
+    const int y1 = RoundEven(h * top);
+    const int x2 = RoundEven(w * right);
+    const int y2 = RoundEven(h * bottom);
+    QPen pen(Qt::black);
+    pen.setWidth(RoundEven(penWidth));
+    pen.setJoinStyle(Qt::MiterJoin);
+    painter.save();
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPolygon(QPolygon({QPoint(x1, y1), QPoint(x2, y1), QPoint(x2, y2), QPoint(x1, y2)}));
+    painter.restore();
+}
+
+void PrintTextAt(int x, int y, const QString& text)
+{
+    RequireDocument();
+    DrawTextTopLeft(x, y, text);
+}
+
+QString VendorNoticeText()
+{
+    return QStringLiteral("Kavenor \u00A9 %1 %2 %3")
+        .arg(QDate::currentDate().year())
+        .arg(VendorCompanyName(), VendorWebAddress());
+}
+
+void EndReport()
+{
+    RequireDocument();
+    EngineState& s = state();
+    s.fontSize = 6;
+    ApplyFont();
+    DrawTextTopLeft(NoticeLeft, ReportPageHeight - NoticeFromBottom, VendorNoticeText());
+
+    PrintTarget* target = s.target;
+    if (target->joinsDocuments()) {
+        s.documentOpen = false;
+        return;
+    }
+    const QString file = target->documentFile();
+    const bool ended = s.painter->end();
+    s.painter.reset();
+    s.device = nullptr;
+    s.target = nullptr;
+    s.documentOpen = false;
+    if (!ended || !target->documentDone()) {
+        target->discardDocument();
+        throw PrintError((file.isEmpty()
+                              ? QStringLiteral("The printer could not finish the document; it was not "
+                                               "printed.")
+                              : QStringLiteral("The file \"%1\" could not be finished and was "
+                                               "removed.")
+                                    .arg(file))
+                             .toStdString());
+    }
+    if (!file.isEmpty())
+        s.filesWritten << file;
+}
+
+QStringList ReportFilesWritten()
+{
+    return state().filesWritten;
+}
+
+ReportOutputScope::ReportOutputScope(PrintTarget& target)
+    : m_previous(state().outputOverride), m_previousCount(state().documentsSinceChoice)
+{
+    state().outputOverride = &target;
+    state().documentsSinceChoice = 0;
+}
+
+ReportOutputScope::~ReportOutputScope()
+{
+    EngineState& s = state();
+    if (s.target && s.target == s.outputOverride) {
+        // A joined output ends with its scope; a document some failure left open is dropped.
+        if (s.documentOpen) {
+            DropOutput();
+        } else {
+            s.painter->end();
+            s.painter.reset();
+            s.device = nullptr;
+            s.target = nullptr;
+        }
+    }
+    s.outputOverride = m_previous;
+    s.documentsSinceChoice = m_previousCount;
+}
+
+void ResetReportEngine()
+{
+    EngineState& s = state();
+    if (s.painter && s.painter->isActive())
+        s.painter->end();
+    s = EngineState();
+    ReportPrinter.reset();
+    ReportPageWidth = 0;
+    ReportPageHeight = 0;
+    ReportLineY = TopLine;
+    ReportPageNumber = 0;
+    ReportColumnTexts.fill(QString());
+    ReportColumnPositions.fill(0);
+}

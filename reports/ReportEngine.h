@@ -1,0 +1,77 @@
+#pragma once
+// The printed report engine: one document at a time on the printer the operator chose, with
+// the current line, page breaks, page headers, columns, boxes and the closing vendor notice.
+// Positions are device pixels of the printable area, font sizes points. The same drawing goes
+// to a printer, a PDF file or a preview.
+
+#include "Operator.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <memory>
+#include <stdexcept>
+
+// A document that could not be opened, continued or finished; it has been abandoned.
+class PrintError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+inline constexpr int ReportColumnCount = 50;
+// Font style bits of SetPrinterFont.
+inline constexpr int FontBold = 1;
+inline constexpr int FontItalic = 2;
+inline constexpr int FontUnderline = 4;
+inline constexpr int FontStrikeOut = 8;
+
+// The printer last chosen; it stays for the rest of the run.
+extern std::shared_ptr<PrintTarget> ReportPrinter;
+extern int ReportPageWidth;
+extern int ReportPageHeight;
+extern int ReportLineY;
+extern int ReportPageNumber;
+extern std::array<QString, ReportColumnCount> ReportColumnTexts;
+extern std::array<int, ReportColumnCount> ReportColumnPositions;
+
+// The operator's printer choice; false (and nothing changed) when cancelled.
+bool ChoosePrinter();
+// Opens a document on the chosen printer: "P" portrait, "L" landscape, any other code leaves
+// the orientation as it is; text names the document.
+void BeginReport(const QString& orientation, const QString& text);
+// A size of 0 and an empty name leave those as they are; the style is always set.
+void SetPrinterFont(const QString& name, int size, int style);
+void PrintLine(const QString& text);
+// One line from the first count column texts and positions.
+void PrintColumns(int count);
+void PrintPageHeader();
+// Edges in percent of the printable width and height, pen width in pixels.
+void DrawBox(double top, double left, double bottom, double right, double penWidth);
+// Text in the current font with its top-left corner at (x, y), for pages laid out by hand.
+void PrintTextAt(int x, int y, const QString& text);
+// The vendor notice, and the document goes to its destination.
+void EndReport();
+
+// The notice EndReport prints.
+QString VendorNoticeText();
+// Files written since the printer was chosen, in order.
+QStringList ReportFilesWritten();
+
+// For its scope every document goes to target instead of the chosen printer (a preview),
+// numbered from 1. A target that joins documents gets one output for all of them, ended with
+// the scope.
+class ReportOutputScope {
+public:
+    explicit ReportOutputScope(PrintTarget& target);
+    ~ReportOutputScope();
+    ReportOutputScope(const ReportOutputScope&) = delete;
+    ReportOutputScope& operator=(const ReportOutputScope&) = delete;
+
+private:
+    PrintTarget* m_previous;
+    int m_previousCount;
+};
+
+// Back to the state at program start (tests): no printer, no document.
+void ResetReportEngine();

@@ -1,0 +1,175 @@
+// The main menu's "Report" entries: the schedule printed from the window as it stands (saved or
+// not) with the printer scale, to a recording device and to a real PDF read back with
+// pdftotext; a cancelled printer; the preview; and the attendance report window.
+
+#include "AttendanceReport.h"
+#include "ConfigStore.h"
+#include "MainWindowFixture.h"
+#include "MemberList.h"
+#include "ModalHelper.h"
+#include "PrintTargets.h"
+#include "ReportEngine.h"
+#include "ReportMenu.h"
+
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPrintPreviewWidget>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ReportMenuTest : public MainWindowFixture {
+protected:
+    void SetUp() override
+    {
+        ResetReportEngine();
+        PrinterScaleFactor = 1.0;
+        openDatabase(QStringLiteral("kavenor_reportmenu"));
+        openWindow();
+        start();
+        // The day as the operator put it together, not saved.
+        window->GroupBoxes[1]->setEditText("Rescue");
+        window->VenueBoxes[1]->setEditText("Main Hall");
+        window->GroupLists[1]->addEntries({new MemberItem("Brown, Alice (T)", "Brown", "Alice"),
+                                           new MemberItem("Cole, Bob (TA)", "Cole", "Bob"),
+                                           new MemberItem("Fox (T), Ed", "Fox (T)", "Ed")});
+        window->GroupBoxes[4]->setEditText("Radio");
+        window->GroupLists[4]->addEntries({new MemberItem("Dunn, Cy (A)", "Dunn", "Cy")});
+    }
+    void TearDown() override
+    {
+        ResetReportEngine();
+        PrinterScaleFactor = 1.0;
+        MainWindowFixture::TearDown();
+    }
+    static int top(const RecordedText& text, RecordingPaintDevice& device)
+    {
+        return static_cast<int>(text.baseline.y()) - QFontMetrics(text.font, &device).ascent();
+    }
+};
+
+TEST_F(ReportMenuTest, ReportMenuStandsAfterQualificationTrackingWithItsThreeEntries)
+{
+    QStringList captions;
+    for (QAction* a : window->menuBar()->actions())
+        captions << a->text();
+    const qsizetype report = captions.indexOf("Report");
+    ASSERT_GE(report, 1);
+    EXPECT_EQ(captions[report - 1], "Qualification Tracking");
+    EXPECT_EQ(captions.last(), "Exit");
+    EXPECT_EQ(window->Report1->objectName(), "Report1");
+
+    QStringList entries;
+    for (QAction* a : window->Report1->actions())
+        entries << a->text() + '=' + a->objectName();
+    EXPECT_EQ(entries, (QStringList{"Print Schedule=PrintSchedule1", "Attendance Report=AttendanceReport1",
+                                    "Print Preview Schedule=PrintPreviewSchedule1"}));
+}
+
+TEST_F(ReportMenuTest, PrintSchedulePrintsTheUnsavedDayAsTheWindowShowsIt)
+{
+    auto target = std::make_shared<RecordingPrintTarget>();
+    op.printerAnswers.push_back(target);
+    window->PrintSchedule1->trigger();
+    ASSERT_EQ(target->documents.size(), 1U);
+    RecordingPaintDevice& page = *target->documents[0];
+    EXPECT_EQ(page.orientation(), QPageLayout::Landscape);
+    EXPECT_EQ(target->titles, QStringList{"Schedule for: 14/06/2025"});
+    EXPECT_NE(page.find("Schedule for: 14/06/2025"), nullptr);
+    EXPECT_NE(page.find("Rescue"), nullptr);
+    EXPECT_NE(page.find("Venue:Main Hall"), nullptr);
+    EXPECT_EQ(page.outlines.size(), 18U);
+
+    const struct {
+        const char* text;
+        bool bold;
+        int x;
+        int y;
+    } members[] = {
+        {"Brown, Alice (T)", true, 280, 660},
+        {"Cole, Bob (TA)", false, 280, 750},
+        {"Fox (T), Ed", false, 280, 840},
+        {"Dunn, Cy (A)", true, 3 * 1220 + 280, 660},
+    };
+    for (const auto& m : members) {
+        const RecordedText* drawn = page.find(m.text);
+        ASSERT_NE(drawn, nullptr) << m.text;
+        EXPECT_EQ(drawn->font.bold(), m.bold) << m.text;
+        EXPECT_EQ(drawn->baseline.x(), m.x) << m.text;
+        EXPECT_EQ(top(*drawn, page), m.y) << m.text;
+    }
+    EXPECT_EQ(CountRows(admin, "Attendance"), 0);
+    EXPECT_TRUE(op.messages.isEmpty());
+}
+
+TEST_F(ReportMenuTest, PrinterScaleReachesEveryPosition)
+{
+    PrinterScaleFactor = 2;
+    auto target = std::make_shared<RecordingPrintTarget>();
+    op.printerAnswers.push_back(target);
+    window->Print1Click();
+    ASSERT_EQ(target->documents.size(), 1U);
+    RecordingPaintDevice& page = *target->documents[0];
+    EXPECT_EQ(page.find("Schedule for: 14/06/2025")->baseline.x(), 4800);
+    EXPECT_EQ(top(*page.find("Rescue"), page), 720);
+    EXPECT_EQ(top(*page.find("Brown, Alice (T)"), page), 180 + 1140);
+}
+
+TEST_F(ReportMenuTest, CancelledPrinterPrintsNothing)
+{
+    window->Print1Click();
+    EXPECT_EQ(op.printerRequests, 1);
+    EXPECT_EQ(ReportPrinter, nullptr);
+    EXPECT_TRUE(op.messages.isEmpty());
+}
+
+TEST_F(ReportMenuTest, ScheduleToARealPdf)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/schedule.pdf";
+    op.printerAnswers.push_back(std::make_shared<PdfPrintTarget>(path));
+    window->Print1Click();
+    QProcess text;
+    text.start("pdftotext", {"-layout", path, "-"});
+    ASSERT_TRUE(text.waitForFinished(30000));
+    const QString printed = QString::fromUtf8(text.readAllStandardOutput());
+    for (const char* expected : {"Schedule for: 14/06/2025", "Rescue", "Venue:Main Hall", "Brown, Alice (T)",
+                                 "Cole, Bob (TA)", "Radio", "Dunn, Cy (A)", "Zelvar Systems"})
+        EXPECT_TRUE(printed.contains(expected)) << expected << "\n" << printed.toStdString();
+    EXPECT_EQ(ReportFilesWritten(), QStringList{path});
+}
+
+TEST_F(ReportMenuTest, PreviewShowsTheOneSchedulePage)
+{
+    int pages = -1;
+    WhenModalShows([&](QWidget* w) {
+        if (auto* preview = w->findChild<QPrintPreviewWidget*>()) {
+            preview->updatePreview();
+            pages = preview->pageCount();
+        }
+        w->close();
+    });
+    window->PrintPreviewSchedule1->trigger();
+    EXPECT_EQ(pages, 1);
+    EXPECT_EQ(op.printerRequests, 0);
+    EXPECT_TRUE(op.messages.isEmpty());
+}
+
+TEST_F(ReportMenuTest, AttendanceReportOpensItsOwnWindowAndReleasesIt)
+{
+    bool shown = false;
+    WhenModalShows([&](QWidget* w) {
+        shown = qobject_cast<TfmAttendanceReport*>(w) != nullptr && w->windowTitle() == "Attendance Report";
+        w->close();
+    });
+    window->AttendanceReport1->trigger();
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(window->findChildren<TfmAttendanceReport*>().isEmpty());
+}
+
+} // namespace

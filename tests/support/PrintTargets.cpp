@@ -1,0 +1,200 @@
+#include "PrintTargets.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QPageSize>
+#include <QPaintEngine>
+#include <QPainterPath>
+#include <QTextItem>
+
+#include <climits>
+
+class RecordingPaintEngine : public QPaintEngine {
+public:
+    explicit RecordingPaintEngine(RecordingPaintDevice* device) : QPaintEngine(AllFeatures), m_device(device)
+    {
+    }
+
+    bool begin(QPaintDevice*) override
+    {
+        m_device->ended = false;
+        return !m_device->refuseBegin;
+    }
+    bool end() override
+    {
+        m_device->ended = true;
+        return !m_device->refuseEnd;
+    }
+    Type type() const override { return User; }
+
+    void updateState(const QPaintEngineState& state) override
+    {
+        const QPaintEngine::DirtyFlags flags = state.state();
+        if (flags & DirtyPen)
+            m_penWidth = state.pen().width();
+        if (flags & DirtyClipRegion)
+            m_clip = state.clipRegion().boundingRect();
+        if (flags & DirtyClipPath)
+            m_clip = state.clipPath().boundingRect().toRect();
+        if (flags & DirtyClipEnabled)
+            m_clipEnabled = state.isClipEnabled();
+        if ((flags & (DirtyClipRegion | DirtyClipPath)) && state.clipOperation() == Qt::NoClip)
+            m_clip = QRect();
+    }
+
+    void drawTextItem(const QPointF& p, const QTextItem& item) override
+    {
+        m_device->texts.push_back({m_device->m_page, item.text(), p, item.font(), clip()});
+    }
+    void drawPolygon(const QPoint* points, int count, PolygonDrawMode) override
+    {
+        QPolygon polygon;
+        for (int i = 0; i < count; ++i)
+            polygon << points[i];
+        m_device->outlines.push_back({m_device->m_page, polygon, m_penWidth, clip()});
+    }
+    void drawPolygon(const QPointF* points, int count, PolygonDrawMode mode) override
+    {
+        QPolygon polygon;
+        for (int i = 0; i < count; ++i)
+            polygon << points[i].toPoint();
+        drawPolygon(polygon.constData(), count, mode);
+    }
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+
+private:
+    QRect clip() const { return m_clipEnabled ? m_clip : QRect(); }
+
+    RecordingPaintDevice* m_device;
+    int m_penWidth = 0;
+    QRect m_clip;
+    bool m_clipEnabled = false;
+};
+
+RecordingPaintDevice::RecordingPaintDevice(int width, int height, int dpi)
+    : QPagedPaintDevice(nullptr), m_width(width), m_height(height), m_dpi(dpi),
+      m_engine(std::make_unique<RecordingPaintEngine>(this))
+{
+}
+
+RecordingPaintDevice::~RecordingPaintDevice() = default;
+
+QPaintEngine* RecordingPaintDevice::paintEngine() const
+{
+    return m_engine.get();
+}
+
+bool RecordingPaintDevice::newPage()
+{
+    if (refuseNewPage)
+        return false;
+    ++m_page;
+    return true;
+}
+
+bool RecordingPaintDevice::setPageLayout(const QPageLayout& layout)
+{
+    m_orientation = layout.orientation();
+    return true;
+}
+
+bool RecordingPaintDevice::setPageSize(const QPageSize&)
+{
+    return true;
+}
+
+bool RecordingPaintDevice::setPageOrientation(QPageLayout::Orientation orientation)
+{
+    m_orientation = orientation;
+    return true;
+}
+
+bool RecordingPaintDevice::setPageMargins(const QMarginsF&, QPageLayout::Unit)
+{
+    return true;
+}
+
+void RecordingPaintDevice::setPageRanges(const QPageRanges&) {}
+
+int RecordingPaintDevice::metric(PaintDeviceMetric metric) const
+{
+    const bool landscape = m_orientation == QPageLayout::Landscape;
+    const int width = landscape ? m_height : m_width;
+    const int height = landscape ? m_width : m_height;
+    switch (metric) {
+    case PdmWidth:
+        return width;
+    case PdmHeight:
+        return height;
+    case PdmWidthMM:
+        return width * 254 / (10 * m_dpi);
+    case PdmHeightMM:
+        return height * 254 / (10 * m_dpi);
+    case PdmDpiX:
+    case PdmDpiY:
+    case PdmPhysicalDpiX:
+    case PdmPhysicalDpiY:
+        return m_dpi;
+    case PdmDepth:
+        return 32;
+    case PdmNumColors:
+        return INT_MAX;
+    case PdmDevicePixelRatio:
+        return 1;
+    case PdmDevicePixelRatioScaled:
+        return static_cast<int>(devicePixelRatioFScale());
+    }
+    return 0;
+}
+
+QStringList RecordingPaintDevice::textsOn(int page) const
+{
+    QStringList list;
+    for (const RecordedText& text : texts) {
+        if (text.page == page)
+            list << text.text;
+    }
+    return list;
+}
+
+const RecordedText* RecordingPaintDevice::find(const QString& text) const
+{
+    for (const RecordedText& recorded : texts) {
+        if (recorded.text == text)
+            return &recorded;
+    }
+    return nullptr;
+}
+
+QPagedPaintDevice* RecordingPrintTarget::documentDevice(const QString& title, int number)
+{
+    titles << title;
+    numbers << number;
+    documents.push_back(std::make_unique<RecordingPaintDevice>(m_width, m_height));
+    RecordingPaintDevice* device = documents.back().get();
+    device->refuseBegin = refuseBegin;
+    device->refuseNewPage = refuseNewPage;
+    device->refuseEnd = refuseEnd;
+    return device;
+}
+
+QPagedPaintDevice* PdfPrintTarget::documentDevice(const QString& title, int number)
+{
+    m_current = NumberedDocumentFile(m_chosen, number);
+    m_writer = std::make_unique<QPdfWriter>(m_current);
+    m_writer->setResolution(600);
+    m_writer->setTitle(title);
+    m_writer->setPageSize(QPageSize(QPageSize::A4));
+    return m_writer.get();
+}
+
+bool PdfPrintTarget::documentDone()
+{
+    return QFileInfo(m_current).size() > 0;
+}
+
+void PdfPrintTarget::discardDocument()
+{
+    m_writer.reset();
+    QFile::remove(m_current);
+}

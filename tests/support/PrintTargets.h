@@ -1,0 +1,119 @@
+#pragma once
+// Print targets for tests, given to the report engine in place of the operator's printer: a
+// recording paint device at 600 dpi that keeps every text and outline with its position, the
+// clip and the font it was drawn with, and PDF files at 600 dpi.
+
+#include "Operator.h"
+
+#include <QFont>
+#include <QPageLayout>
+#include <QPagedPaintDevice>
+#include <QPdfWriter>
+#include <QPointF>
+#include <QPolygon>
+#include <QRect>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+struct RecordedText {
+    int page = 0; // from 0
+    QString text;
+    QPointF baseline;
+    QFont font;
+    QRect clip; // null when drawn without a clip
+};
+
+struct RecordedOutline {
+    int page = 0;
+    QPolygon points;
+    int penWidth = 0;
+    QRect clip;
+};
+
+class RecordingPaintEngine;
+
+// A paged device of a fixed size (portrait width x height; landscape swaps them) at 600 dpi.
+// Qt keeps the page layout of a paged device in a part only its own devices fill; this one
+// keeps its own orientation and answers every call that would reach that part.
+class RecordingPaintDevice : public QPagedPaintDevice {
+public:
+    RecordingPaintDevice(int width, int height, int dpi = 600);
+    ~RecordingPaintDevice() override;
+
+    QPaintEngine* paintEngine() const override;
+    bool newPage() override;
+    bool setPageLayout(const QPageLayout& layout) override;
+    bool setPageSize(const QPageSize& size) override;
+    bool setPageOrientation(QPageLayout::Orientation orientation) override;
+    bool setPageMargins(const QMarginsF& margins, QPageLayout::Unit units) override;
+    void setPageRanges(const QPageRanges& ranges) override;
+
+    QPageLayout::Orientation orientation() const { return m_orientation; }
+    int pages() const { return m_page + 1; }
+    int pageOf() const { return m_page; }
+
+    std::vector<RecordedText> texts;
+    std::vector<RecordedOutline> outlines;
+    // Failures to act out.
+    bool refuseBegin = false;
+    bool refuseNewPage = false;
+    bool refuseEnd = false;
+    bool ended = false;
+
+    // The texts drawn on page, in order.
+    QStringList textsOn(int page) const;
+    // The first text exactly equal to text; nullptr when none.
+    const RecordedText* find(const QString& text) const;
+
+protected:
+    int metric(PaintDeviceMetric metric) const override;
+
+private:
+    friend class RecordingPaintEngine;
+    int m_width;
+    int m_height;
+    int m_dpi;
+    int m_page = 0;
+    QPageLayout::Orientation m_orientation = QPageLayout::Portrait;
+    std::unique_ptr<RecordingPaintEngine> m_engine;
+};
+
+// Every document on a recording device of its own.
+class RecordingPrintTarget : public PrintTarget {
+public:
+    RecordingPrintTarget(int width = 4800, int height = 6600) : m_width(width), m_height(height) {}
+    QPagedPaintDevice* documentDevice(const QString& title, int number) override;
+    void abortDocument() override { ++aborted; }
+    void discardDocument() override { ++discarded; }
+
+    std::vector<std::unique_ptr<RecordingPaintDevice>> documents;
+    QStringList titles;
+    QList<int> numbers;
+    int aborted = 0;
+    int discarded = 0;
+    // Set on the next document's device before it is handed out.
+    bool refuseBegin = false;
+    bool refuseNewPage = false;
+    bool refuseEnd = false;
+
+private:
+    int m_width;
+    int m_height;
+};
+
+// PDF files at 600 dpi on A4: the first document to the chosen path, later ones numbered.
+class PdfPrintTarget : public PrintTarget {
+public:
+    explicit PdfPrintTarget(QString path) : m_chosen(std::move(path)) {}
+    QPagedPaintDevice* documentDevice(const QString& title, int number) override;
+    QString documentFile() const override { return m_current; }
+    bool documentDone() override;
+    void discardDocument() override;
+
+private:
+    QString m_chosen;
+    QString m_current;
+    std::unique_ptr<QPdfWriter> m_writer;
+};
