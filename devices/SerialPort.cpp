@@ -17,7 +17,8 @@
 
 namespace {
 
-constexpr unsigned Rates[] = {110, 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400, 56000, 57600, 115200};
+constexpr unsigned Rates[] = {110,   300,   600,   1200,  2400,  4800,  9600,
+                              14400, 19200, 38400, 56000, 57600, 115200};
 
 // The event mask bit of each event, in the order events that arrive together are delivered.
 struct EventBit {
@@ -25,9 +26,9 @@ struct EventBit {
     std::uint32_t bit;
 };
 constexpr EventBit DeliveryOrder[] = {
-    {evRxChar, SerialEvent::RxChar}, {evTxEmpty, SerialEvent::TxEmpty}, {evBreak, SerialEvent::Break},
-    {evRing, SerialEvent::Ring},     {evCTS, SerialEvent::Cts},         {evDSR, SerialEvent::Dsr},
-    {evRxFlag, SerialEvent::RxFlag}, {evRLSD, SerialEvent::Rlsd},       {evError, SerialEvent::Error},
+    {evRxChar, SerialEvent::RxChar},     {evTxEmpty, SerialEvent::TxEmpty}, {evBreak, SerialEvent::Break},
+    {evRing, SerialEvent::Ring},         {evCTS, SerialEvent::Cts},         {evDSR, SerialEvent::Dsr},
+    {evRxFlag, SerialEvent::RxFlag},     {evRLSD, SerialEvent::Rlsd},       {evError, SerialEvent::Error},
     {evRx80Full, SerialEvent::Rx80Full},
 };
 
@@ -180,8 +181,7 @@ void TComFlowControl::AssignTo(TComSettings& Dest) const
     dest->FXoffChar = FXoffChar;
 }
 
-template <typename T>
-void TComFlowControl::Changed(T& field, T value)
+template <typename T> void TComFlowControl::Changed(T& field, T value)
 {
     if (field == value)
         return;
@@ -242,8 +242,7 @@ void TComParity::AssignTo(TComSettings& Dest) const
     dest->FReplaceChar = FReplaceChar;
 }
 
-template <typename T>
-void TComParity::Changed(T& field, T value)
+template <typename T> void TComParity::Changed(T& field, T value)
 {
     if (field == value)
         return;
@@ -521,8 +520,9 @@ void TComThread::State::raiseEvents(std::uint32_t bits)
 // ---- the port ----
 
 TSerialPort::TSerialPort(QObject* AOwner)
-    : QObject(AOwner), FBuffer(std::make_unique<TComBuffer>(this)), FParity(std::make_unique<TComParity>(this)),
-      FTimeouts(std::make_unique<TComTimeouts>(this)), FFlowControl(std::make_unique<TComFlowControl>(this))
+    : QObject(AOwner), FBuffer(std::make_unique<TComBuffer>(this)),
+      FParity(std::make_unique<TComParity>(this)), FTimeouts(std::make_unique<TComTimeouts>(this)),
+      FFlowControl(std::make_unique<TComFlowControl>(this))
 {
 }
 
@@ -545,7 +545,7 @@ QString TSerialPort::PortDeviceName() const
 
 QString TSerialPort::ConfiguredDevicePath(TPortType Port)
 {
-    const QString configured = ReadConfigValue(QStringLiteral("SerialDeviceCOM%1").arg(int(Port) + 1));
+    QString configured = ReadConfigValue(QStringLiteral("SerialDeviceCOM%1").arg(int(Port) + 1));
     if (!configured.isEmpty())
         return configured;
     return QStringLiteral("/dev/ttyS%1").arg(int(Port));

@@ -48,8 +48,7 @@ enum TOperationKind { okWrite, okRead };
 enum TComStateFlag { fCtsHold, fDsrHold, fRlsdHold, fXoffHold, fXoffSent, fEof, fTxim };
 
 // A set of the elements of one enumeration, by their order.
-template <typename E>
-class TSet {
+template <typename E> class TSet {
 public:
     constexpr TSet() = default;
     constexpr TSet(std::initializer_list<E> elements)
@@ -206,8 +205,7 @@ protected:
     void AssignTo(TComSettings& Dest) const override;
 
 private:
-    template <typename T>
-    void Changed(T& field, T value);
+    template <typename T> void Changed(T& field, T value);
 
     bool FOutCTSFlow = false;
     bool FOutDSRFlow = false;
@@ -239,8 +237,7 @@ protected:
     void AssignTo(TComSettings& Dest) const override;
 
 private:
-    template <typename T>
-    void Changed(T& field, T value);
+    template <typename T> void Changed(T& field, T value);
 
     TParityBits FBits = prNone;
     bool FCheck = false;
@@ -413,7 +410,8 @@ private:
     TDataBits FDataBits = dbEight;
     bool FDiscardNull = false;
     unsigned char FEventChar = 0;
-    TEvents FEvents{evRxChar, evTxEmpty, evRxFlag, evRing, evBreak, evCTS, evDSR, evError, evRLSD, evRx80Full};
+    TEvents FEvents{evRxChar, evTxEmpty, evRxFlag, evRing, evBreak,
+                    evCTS,    evDSR,     evError,  evRLSD, evRx80Full};
     std::unique_ptr<TComBuffer> FBuffer;
     std::unique_ptr<TComParity> FParity;
     std::unique_ptr<TComTimeouts> FTimeouts;

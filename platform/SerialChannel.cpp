@@ -12,7 +12,8 @@ namespace {
 
 constexpr std::uint32_t Maximum = 0xFFFFFFFF;
 constexpr std::chrono::milliseconds SampleEvery(10);
-constexpr std::uint32_t LineEvents = SerialEvent::Cts | SerialEvent::Dsr | SerialEvent::Rlsd | SerialEvent::Ring;
+constexpr std::uint32_t LineEvents =
+    SerialEvent::Cts | SerialEvent::Dsr | SerialEvent::Rlsd | SerialEvent::Ring;
 constexpr std::uint32_t CountEvents = SerialEvent::Break | SerialEvent::Error;
 
 // A device without modem lines or counters says so with one of these.
@@ -527,9 +528,11 @@ std::size_t SerialChannel::inputRoom(std::size_t chunk) const
         return chunk;
     // Bytes left in the kernel make it hold the sender off (XOFF or RTS), instead of being lost.
     const std::size_t limit = std::size_t(m_inputSize) - m_inputSize / 4;
-    if (!m_reads.empty())
-        return chunk;
-    return m_input.size() >= limit ? 0 : std::min(chunk, limit - m_input.size());
+    std::size_t room = m_input.size() >= limit ? 0 : limit - m_input.size();
+    // Bytes for pending reads go straight into their buffers.
+    for (const PendingRead& read : m_reads)
+        room += read.count - read.done;
+    return std::min(chunk, room);
 }
 
 void SerialChannel::readInput(short revents)
@@ -825,5 +828,5 @@ int SerialChannel::nextTimeout(Clock::time_point now) const
     if (*next <= now)
         return 0;
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - now).count();
-    return int(std::min<long long>(wait, 60 * 60 * 1000));
+    return int(std::min<long long>(wait, 60LL * 60 * 1000));
 }

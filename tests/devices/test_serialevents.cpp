@@ -11,6 +11,14 @@
 
 namespace {
 
+struct AsyncRecord {
+    PAsync record = CreateAsyncRecord();
+    AsyncRecord() = default;
+    AsyncRecord(const AsyncRecord&) = delete;
+    AsyncRecord& operator=(const AsyncRecord&) = delete;
+    ~AsyncRecord() { ReleaseAsyncRecord(record); }
+};
+
 const char* SyncName(TSyncMethod method)
 {
     switch (method) {
@@ -58,15 +66,33 @@ struct Journal {
 
 void Record(TSerialPort& port, Journal& journal)
 {
-    port.OnRxChar = [&](QObject*, int count) { journal.add("RxChar " + std::to_string(count)); };
-    port.OnTxEmpty = [&](QObject*) { journal.add("TxEmpty"); };
-    port.OnBreak = [&](QObject*) { journal.add("Break"); };
-    port.OnRing = [&](QObject*) { journal.add("Ring"); };
-    port.OnCTSChange = [&](QObject*, bool on) { journal.add(on ? "CTS on" : "CTS off"); };
-    port.OnDSRChange = [&](QObject*, bool on) { journal.add(on ? "DSR on" : "DSR off"); };
-    port.OnRLSDChange = [&](QObject*, bool on) { journal.add(on ? "RLSD on" : "RLSD off"); };
-    port.OnRxFlag = [&](QObject*) { journal.add("RxFlag"); };
-    port.OnRx80Full = [&](QObject*) { journal.add("Rx80Full"); };
+    port.OnRxChar = [&](QObject*, int count) {
+        journal.add("RxChar " + std::to_string(count));
+    };
+    port.OnTxEmpty = [&](QObject*) {
+        journal.add("TxEmpty");
+    };
+    port.OnBreak = [&](QObject*) {
+        journal.add("Break");
+    };
+    port.OnRing = [&](QObject*) {
+        journal.add("Ring");
+    };
+    port.OnCTSChange = [&](QObject*, bool on) {
+        journal.add(on ? "CTS on" : "CTS off");
+    };
+    port.OnDSRChange = [&](QObject*, bool on) {
+        journal.add(on ? "DSR on" : "DSR off");
+    };
+    port.OnRLSDChange = [&](QObject*, bool on) {
+        journal.add(on ? "RLSD on" : "RLSD off");
+    };
+    port.OnRxFlag = [&](QObject*) {
+        journal.add("RxFlag");
+    };
+    port.OnRx80Full = [&](QObject*) {
+        journal.add("Rx80Full");
+    };
     port.OnError = [&](QObject*, TComErrors errors) {
         std::string text = "Error";
         const std::pair<TComError, const char*> names[] = {
@@ -166,7 +192,9 @@ TEST_P(SerialEventTest, CloseFromInsideOnRxChar)
 {
     port->SetEvents({evRxChar});
     int closed = 0;
-    port->OnClose = [&](QObject*) { ++closed; };
+    port->OnClose = [&](QObject*) {
+        ++closed;
+    };
     port->OnRxChar = [&](QObject* sender, int) {
         journal.add("RxChar");
         static_cast<TSerialPort*>(sender)->Close();
@@ -194,7 +222,9 @@ TEST_P(SerialEventTest, DestructionFromInsideOnRxChar)
         delete sender;
         deleted = true;
     };
-    raw->OnRxFlag = [&](QObject*) { journal.add("RxFlag after destruction"); };
+    raw->OnRxFlag = [&](QObject*) {
+        journal.add("RxFlag after destruction");
+    };
     raw->Open();
     pty.send("x");
     ASSERT_TRUE(WaitFor([&] { return deleted.load(); }));
@@ -270,8 +300,8 @@ TEST_P(ScriptedEventTest, BreakAndLineErrors)
             ++c.parity;
         });
         ASSERT_TRUE(WaitFor([&] { return journal.size() == 2; }));
-        EXPECT_EQ(journal.seen(),
-                  (std::vector<std::string>{"Break", check ? "Error Frame Parity Break" : "Error Frame Break"}));
+        EXPECT_EQ(journal.seen(), (std::vector<std::string>{"Break", check ? "Error Frame Parity Break"
+                                                                           : "Error Frame Break"}));
         port.line->bump([](SerialErrorCounts& c) { ++c.overrun; });
         ASSERT_TRUE(WaitFor([&] { return journal.size() == 3; }));
         EXPECT_EQ(journal.seen().back(), "Error Overrun");
@@ -356,7 +386,10 @@ TEST(ScriptedLine, BreakAndXonXoff)
 TEST(ScriptedLine, MarkedBytesAreReplacedWhenAsked)
 {
     // 0xFF 0x00 b marks a byte b that came with a parity error; 0xFF 0xFF is a real 0xFF.
-    const QByteArray marked("a\xFF\x00" "bc\xFF\xFF" "d", 8);
+    const QByteArray marked("a\xFF\x00"
+                            "bc\xFF\xFF"
+                            "d",
+                            8);
     for (const bool replace : {false, true}) {
         ScriptedPort port;
         port.SetEvents({});
@@ -369,7 +402,10 @@ TEST(ScriptedLine, MarkedBytesAreReplacedWhenAsked)
         ASSERT_TRUE(WaitFor([&] { return port.InputCount() == 5; }));
         QByteArray text;
         port.ReadStr(text, 10);
-        EXPECT_EQ(text, replace ? QByteArray("a*c\xFF" "d") : QByteArray("abc\xFF" "d"));
+        EXPECT_EQ(text, replace ? QByteArray("a*c\xFF"
+                                             "d")
+                                : QByteArray("abc\xFF"
+                                             "d"));
     }
 }
 
@@ -382,10 +418,19 @@ TEST(ScriptedLine, InputFlowControlHoldsBackInsteadOfDropping)
         port.Buffer().SetInputSize(100);
         port.FlowControl().SetXonXoffIn(flow);
         port.Open();
+        TComTimeouts wait;
+        wait.SetReadInterval(0);
+        port.SetTimeouts(wait);
+        // A read that waits takes the first bytes straight into its buffer.
+        QByteArray first;
+        AsyncRecord pending;
+        port.ReadStrAsync(first, 10, pending.record);
         QByteArray sent;
         for (int i = 0; i < 200; ++i)
             sent.append(char('A' + i % 26));
         port.line->send(sent);
+        EXPECT_EQ(port.WaitForAsync(pending.record), 10u);
+        port.SetTimeouts(TComTimeouts());
         const std::uint32_t held = flow ? 75 : 100;
         ASSERT_TRUE(WaitFor([&] { return port.InputCount() == held; }));
         RunFor(50ms);
@@ -394,7 +439,7 @@ TEST(ScriptedLine, InputFlowControlHoldsBackInsteadOfDropping)
         if (!flow)
             continue;
         // Reading makes room, and nothing was lost.
-        QByteArray all;
+        QByteArray all = first;
         ASSERT_TRUE(WaitFor([&] {
             QByteArray part;
             port.ReadStr(part, 200);

@@ -2,8 +2,11 @@
 // as the kernel holds them, reads and writes with their time-outs, the queues, text in the
 // Western Windows code page, and what happens when the other end goes away.
 
+#include "ConfigStore.h"
 #include "SerialFixtures.h"
 #include "Windows1252.h"
+
+#include <QTemporaryDir>
 
 #include <termios.h>
 #include <time.h>
@@ -11,8 +14,7 @@
 namespace {
 
 // Raises an EComPort with this code and errno, or fails.
-template <typename F>
-void ExpectComError(F call, int code, int winCode)
+template <typename F> void ExpectComError(F call, int code, int winCode)
 {
     try {
         call();
@@ -41,8 +43,8 @@ TEST_F(SerialPortTest, DefaultsAtCreation)
     EXPECT_EQ(port.DataBits(), dbEight);
     EXPECT_FALSE(port.DiscardNull());
     EXPECT_EQ(port.EventChar(), 0);
-    EXPECT_EQ(port.Events(),
-              TEvents({evRxChar, evTxEmpty, evRxFlag, evRing, evBreak, evCTS, evDSR, evError, evRLSD, evRx80Full}));
+    EXPECT_EQ(port.Events(), TEvents({evRxChar, evTxEmpty, evRxFlag, evRing, evBreak, evCTS, evDSR, evError,
+                                      evRLSD, evRx80Full}));
     EXPECT_EQ(port.SyncMethod(), smThreadSync);
     EXPECT_EQ(port.Timeouts().ReadInterval(), -1);
     EXPECT_EQ(port.Timeouts().ReadTotalMultiplier(), 0);
@@ -72,6 +74,29 @@ TEST(SerialPortNames, DeviceNameAndConfiguredPath)
     EXPECT_EQ(port.DevicePath(), QStringLiteral("/dev/ttyS9"));
 }
 
+TEST(SerialPortNames, DevicePathFromTheConfiguration)
+{
+    PtyPair pty;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QByteArray before = qgetenv("KAVENOR_CONFIG_DIR");
+    qputenv("KAVENOR_CONFIG_DIR", folder.path().toLocal8Bit());
+    ResetConfigurationStore();
+    ProbeConfigurationStore();
+    WriteConfigValue(QStringLiteral("SerialDeviceCOM3"), pty.path);
+    EXPECT_EQ(TSerialPort::ConfiguredDevicePath(COM3), pty.path);
+    EXPECT_EQ(TSerialPort::ConfiguredDevicePath(COM4), QStringLiteral("/dev/ttyS3"));
+    {
+        TSerialPort port;
+        port.SetPort(COM3);
+        port.Open();
+        port.WriteStr(QByteArray("cfg"));
+        EXPECT_EQ(pty.receive(3), QByteArray("cfg"));
+    }
+    ResetConfigurationStore();
+    qputenv("KAVENOR_CONFIG_DIR", before);
+}
+
 TEST_F(SerialPortTest, OpensAndClosesWithAndWithoutEvents)
 {
     for (const bool withEvents : {true, false}) {
@@ -82,7 +107,9 @@ TEST_F(SerialPortTest, OpensAndClosesWithAndWithoutEvents)
             EXPECT_EQ(sender, &port);
             ++opened;
         };
-        port.OnClose = [&](QObject*) { ++closed; };
+        port.OnClose = [&](QObject*) {
+            ++closed;
+        };
         if (!withEvents)
             port.SetEvents({});
         const int threads = RunningThreads();
@@ -165,7 +192,9 @@ TEST(SerialPortOpen, NotATerminal)
 TEST_F(SerialPortTest, OpenOnAnOpenPortKeepsItAsItIs)
 {
     int opened = 0;
-    port.OnOpen = [&](QObject*) { ++opened; };
+    port.OnOpen = [&](QObject*) {
+        ++opened;
+    };
     port.Open();
     const std::uint32_t handle = port.Handle();
     port.Open();
@@ -202,8 +231,12 @@ TEST_F(SerialPortTest, ChangingThePortWhileOpenReopensIt)
     port.SetDevicePathSource([&](TPortType p) { return p == COM1 ? pty.path : other.path; });
     int opened = 0;
     int closed = 0;
-    port.OnOpen = [&](QObject*) { ++opened; };
-    port.OnClose = [&](QObject*) { ++closed; };
+    port.OnOpen = [&](QObject*) {
+        ++opened;
+    };
+    port.OnClose = [&](QObject*) {
+        ++closed;
+    };
     port.Open();
     port.SetPort(COM2);
     EXPECT_TRUE(port.Connected());
@@ -234,12 +267,13 @@ const LineCase LineCases[] = {
     {"two stop bits", [](TSerialPort& p) { p.SetStopBits(sbTwoStopBits); }, CSTOPB, CSTOPB, 0, 0, 9600},
     {"odd", [](TSerialPort& p) { p.Parity().SetBits(prOdd); }, PARODD | CMSPAR, PARODD, 0, 0, 9600},
     {"even", [](TSerialPort& p) { p.Parity().SetBits(prEven); }, PARODD | CMSPAR, 0, 0, 0, 9600},
-    {"mark", [](TSerialPort& p) { p.Parity().SetBits(prMark); }, PARODD | CMSPAR, PARODD | CMSPAR, 0, 0, 9600},
+    {"mark", [](TSerialPort& p) { p.Parity().SetBits(prMark); }, PARODD | CMSPAR, PARODD | CMSPAR, 0, 0,
+     9600},
     {"space", [](TSerialPort& p) { p.Parity().SetBits(prSpace); }, PARODD | CMSPAR, CMSPAR, 0, 0, 9600},
     {"check", [](TSerialPort& p) { p.Parity().SetCheck(true); }, 0, 0, INPCK | PARMRK, INPCK | PARMRK, 9600},
     {"cts out", [](TSerialPort& p) { p.FlowControl().SetOutCTSFlow(true); }, CRTSCTS, CRTSCTS, 0, 0, 9600},
-    {"rts handshake", [](TSerialPort& p) { p.FlowControl().SetControlRTS(rtsHandshake); }, CRTSCTS, CRTSCTS, 0, 0,
-     9600},
+    {"rts handshake", [](TSerialPort& p) { p.FlowControl().SetControlRTS(rtsHandshake); }, CRTSCTS, CRTSCTS,
+     0, 0, 9600},
     {"xon out", [](TSerialPort& p) { p.FlowControl().SetXonXoffOut(true); }, 0, 0, IXON | IXOFF, IXON, 9600},
     {"xon in", [](TSerialPort& p) { p.FlowControl().SetXonXoffIn(true); }, 0, 0, IXON | IXOFF, IXOFF, 9600},
     {"no counterpart",
@@ -570,7 +604,8 @@ TEST_F(SerialPortTest, TextInTheWesternWindowsCodePage)
 {
     port.Open();
     EXPECT_EQ(port.WriteStr(QStringLiteral("café €5 Ω")), 9u);
-    EXPECT_EQ(pty.receive(9), QByteArray("caf\xE9 \x80" "5 ?"));
+    EXPECT_EQ(pty.receive(9), QByteArray("caf\xE9 \x80"
+                                         "5 ?"));
     pty.send(QByteArray("\xE9\x80\x81\xFF", 4));
     ASSERT_TRUE(WaitFor([&] { return port.InputCount() == 4; }));
     QString text;

@@ -18,7 +18,9 @@ TEST(SerialStress, TenThousandOpenCloseCycles)
         port.SetSyncMethod(methods[cycle % 3]);
         if (cycle % 4 == 3)
             port.SetEvents({});
-        port.OnOpen = [&](QObject*) { ++opened; };
+        port.OnOpen = [&](QObject*) {
+            ++opened;
+        };
         port.Open();
         if (cycle % 100 == 0) {
             port.WriteStr(QByteArray("s"));

@@ -47,8 +47,12 @@ TEST(SerialTermios, BuiltForTheLine)
         return s;
     };
     const Case cases[] = {
-        {"8N1", {}, CSIZE | CSTOPB | PARENB | CRTSCTS | HUPCL | CLOCAL | CREAD, CS8 | CLOCAL | CREAD,
-         IXON | IXOFF | INPCK | PARMRK | ICRNL, 0},
+        {"8N1",
+         {},
+         CSIZE | CSTOPB | PARENB | CRTSCTS | HUPCL | CLOCAL | CREAD,
+         CS8 | CLOCAL | CREAD,
+         IXON | IXOFF | INPCK | PARMRK | ICRNL,
+         0},
         {"7E2", with([](SerialLineSettings& s) {
              s.dataBits = 7;
              s.parity = SerialParity::Even;

@@ -28,8 +28,7 @@
 using namespace std::chrono_literals;
 
 // Runs the main loop until pred holds or the time is up; the answer is pred's last value.
-template <typename Pred>
-bool WaitFor(Pred pred, std::chrono::milliseconds limit = 5000ms)
+template <typename Pred> bool WaitFor(Pred pred, std::chrono::milliseconds limit = 5000ms)
 {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!pred()) {
@@ -179,7 +178,8 @@ struct ScriptedLine {
 
 class ScriptedDevice : public SerialDevice {
 public:
-    ScriptedDevice(UniqueFd end, std::shared_ptr<ScriptedLine> line) : m_end(std::move(end)), m_line(std::move(line))
+    ScriptedDevice(UniqueFd end, std::shared_ptr<ScriptedLine> line)
+        : m_end(std::move(end)), m_line(std::move(line))
     {
     }
     int descriptor() const override { return m_end.get(); }
