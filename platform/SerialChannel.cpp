@@ -342,9 +342,11 @@ int SerialChannel::counts(std::uint32_t& input, std::uint32_t& output)
 int SerialChannel::takeErrors(std::uint32_t& errors)
 {
     std::lock_guard lock(m_mutex);
-    if (const int error = usable())
-        return error;
-    readCounts();
+    if (!m_device)
+        return EBADF;
+    // After a failure this is how its caller learns that it was an I/O error.
+    if (!m_failure)
+        readCounts();
     errors = m_errors;
     m_errors = 0;
     return 0;

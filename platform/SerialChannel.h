@@ -149,7 +149,7 @@ public:
     // Sends the byte ahead of everything queued; EBUSY while the last one still waits.
     int transmit(unsigned char byte);
     int counts(std::uint32_t& input, std::uint32_t& output);
-    // The errors since the last call, which are then forgotten.
+    // The errors since the last call, which are then forgotten; also after a failure.
     int takeErrors(std::uint32_t& errors);
     int status(SerialStatus& status);
 

@@ -652,6 +652,7 @@ TEST_F(SerialPortTest, HangUpFailsThePortWithoutSpinning)
     const double before = ProcessSeconds();
     RunFor(400ms);
     EXPECT_LT(ProcessSeconds() - before, 0.2);
+    EXPECT_TRUE(port.LastErrors().Contains(ceIO));
     ExpectComError([&] { port.InputCount(); }, 10, EIO);
     ExpectComError([&] { port.WriteStr(QByteArray("x")); }, 2, EIO);
     ExpectComError([&] { port.Read(buffer, 1); }, 3, EIO);
