@@ -2,7 +2,7 @@
 
 #include "Bootstrap.h"
 #include "ConfigStore.h"
-#include "DayLayout.h"
+#include "PanelPlacement.h"
 #include "ErrorMess.h"
 #include "Fonts.h"
 #include "MemberText.h"

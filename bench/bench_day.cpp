@@ -91,7 +91,7 @@ void training_group_select(benchmark::State& state)
         state.PauseTiming();
         limits.push_back(Milliseconds([&] {
             server->exec(R"(SELECT "Name", "Given Name" FROM "Names" WHERE "Training Group" = )" +
-                         PgConnection::literal(group));
+                         SqlLiteral(group));
         }));
         state.ResumeTiming();
     }
@@ -112,14 +112,14 @@ void save_day(benchmark::State& state)
         // The same rows replaced with one DELETE and one INSERT.
         std::vector<AttendanceRecord> rows;
         for (const PgRow& r :
-             server->exec(R"(SELECT * FROM "Attendance" WHERE "Date" = )" + PgConnection::literal(key)).rows)
+             server->exec(R"(SELECT * FROM "Attendance" WHERE "Date" = )" + SqlLiteral(key)).rows)
             rows.push_back({*r[0], r[1].value_or(QString()), r[2].value_or(QString()), r[3],
                             r[4].value_or(QString()), r[5], r[6].value_or(QString()), r[7],
                             r[8].value_or(QString())});
         const QString insert = InsertStatements(rows, static_cast<int>(rows.size())).value(0);
         limits.push_back(Milliseconds([&] {
             server->transaction([&] {
-                server->execute(R"(DELETE FROM "Attendance" WHERE "Date" = )" + PgConnection::literal(key));
+                server->execute(R"(DELETE FROM "Attendance" WHERE "Date" = )" + SqlLiteral(key));
                 server->execute(insert);
             });
         }));

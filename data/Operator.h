@@ -1,10 +1,23 @@
 #pragma once
-// How code below the windows speaks to the operator: a message, a yes/no question and the
-// busy pointer. The program wires this to its own dialogs at start; tests wire it to
-// scripted answers. Until something is wired, messages go to standard error and
-// questions are answered no.
+// How code below the windows speaks to the operator: messages, questions, file choices, the
+// progress of long work and the busy pointer. The program wires this to its own dialogs at
+// start; tests wire it to scripted answers. Until something is wired, messages go to standard
+// error, questions are answered no and no file is chosen.
 
 #include <QString>
+
+#include <optional>
+
+// What a file chooser offers.
+struct FileRequest {
+    QString title;
+    QString filter;       // "Backup Files (*.bak)"
+    QString proposedName; // a name, or a path whose folder the chooser starts in
+    // Save: ask before a chosen file that exists is replaced. Open: a name of a file that does
+    // not exist may be chosen.
+    bool promptOverwrite = true;
+    bool acceptMissing = false;
+};
 
 class Operator {
 public:
@@ -14,7 +27,45 @@ public:
     virtual bool ask(const QString& text, const QString& buttonCode) = 0;
     virtual void setBusy(bool busy) = 0;
 
+    // The chosen file's full path; nothing when the operator cancelled.
+    virtual std::optional<QString> chooseOpenFile(const FileRequest&) { return std::nullopt; }
+    virtual std::optional<QString> chooseSaveFile(const FileRequest&) { return std::nullopt; }
+
+    // Long work: begin, any number of steps, end. The program shows a progress window once the
+    // work has lasted about a second. total is -1 when unknown.
+    virtual void beginProgress(const QString& title) { (void)title; }
+    virtual void progress(const QString& text, long long done, long long total)
+    {
+        (void)text;
+        (void)done;
+        (void)total;
+    }
+    virtual void endProgress() {}
+
     static Operator& current();
     // Installs the operator for the program (not owned); nullptr restores the default.
     static void install(Operator* op);
+};
+
+// The busy pointer for a scope. Busy pointers do not nest: the end of any guard shows the
+// normal pointer again.
+class BusyPointer {
+public:
+    BusyPointer() { Operator::current().setBusy(true); }
+    ~BusyPointer() { Operator::current().setBusy(false); }
+    BusyPointer(const BusyPointer&) = delete;
+    BusyPointer& operator=(const BusyPointer&) = delete;
+};
+
+// A progress report for a scope; it ends however the scope is left.
+class ProgressScope {
+public:
+    explicit ProgressScope(const QString& title) { Operator::current().beginProgress(title); }
+    ~ProgressScope() { Operator::current().endProgress(); }
+    ProgressScope(const ProgressScope&) = delete;
+    ProgressScope& operator=(const ProgressScope&) = delete;
+    void step(const QString& text, long long done, long long total = -1)
+    {
+        Operator::current().progress(text, done, total);
+    }
 };

@@ -270,24 +270,3 @@ QString PgConnection::nextCursorName()
 {
     return QStringLiteral("kavenor_cursor_%1").arg(++m_cursorCount);
 }
-
-QString PgConnection::literal(const QString& value)
-{
-    QString v = value;
-    // The server stores no NUL character, and libpq would end the statement at one.
-    v.remove(QChar(0));
-    v.replace(QLatin1Char('\''), QLatin1String("''"));
-    return QLatin1Char('\'') + v + QLatin1Char('\'');
-}
-
-QString PgConnection::literal(const PgValue& value)
-{
-    return value ? literal(*value) : QStringLiteral("NULL");
-}
-
-QString PgConnection::identifier(const QString& name)
-{
-    QString v = name;
-    v.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + v + QLatin1Char('"');
-}

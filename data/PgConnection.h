@@ -2,6 +2,8 @@
 // The program's one PostgreSQL connection (libpq), with the statements it sends and
 // the transaction and reconnection rules every caller relies on.
 
+#include "SqlText.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -42,7 +44,6 @@ struct PgColumn {
     int size = -1;    // declared length of a character column; -1 when it has none
 };
 
-using PgValue = std::optional<QString>; // std::nullopt is SQL null
 using PgRow = std::vector<PgValue>;
 
 // A whole result held in memory.
@@ -99,11 +100,6 @@ public:
     // Cursors declared WITH HOLD by queries that read in blocks; a reconnection loses them.
     unsigned long long generation() const { return m_generation; }
     QString nextCursorName();
-
-    // Quoting for statements built as text.
-    static QString literal(const QString& value);   // 'O''Neill'
-    static QString literal(const PgValue& value);   // NULL for null
-    static QString identifier(const QString& name); // "My ""Name"""
 
     pg_conn* raw() const { return m_conn; }
 

@@ -241,24 +241,12 @@ void PgQuery::setValue(int column, const PgValue& value)
     m_modified = true;
 }
 
-QString PgQuery::columnList() const
+QStringList PgQuery::columnNames() const
 {
     QStringList names;
     for (const PgColumn& c : m_columns)
-        names << PgConnection::identifier(c.name);
-    return names.join(QLatin1Char(','));
-}
-
-QString PgQuery::matchOldRow(const PgRow& old) const
-{
-    const QString table = PgConnection::identifier(m_table);
-    QStringList tests;
-    for (size_t c = 0; c < m_columns.size(); ++c) {
-        tests << PgConnection::identifier(m_columns[c].name) + QStringLiteral(" IS NOT DISTINCT FROM ") +
-                     PgConnection::literal(old[c]);
-    }
-    return QStringLiteral(" WHERE ctid = (SELECT ctid FROM ") + table + QStringLiteral(" WHERE ") +
-           tests.join(QStringLiteral(" AND ")) + QStringLiteral(" LIMIT 1)");
+        names << c.name;
+    return names;
 }
 
 void PgQuery::applyReturned(const PgResultSet& returned, int row)
@@ -274,23 +262,24 @@ void PgQuery::post()
         return;
     if (m_table.isEmpty())
         throw PgError(QStringLiteral("The query has no table to write to."));
-    const QString table = PgConnection::identifier(m_table);
+    const QString table = SqlIdentifier(m_table);
     if (m_state == State::Insert) {
         QStringList names;
         QStringList values;
         for (size_t c = 0; c < m_columns.size(); ++c) {
             if (!m_assigned[c])
                 continue;
-            names << PgConnection::identifier(m_columns[c].name);
-            values << PgConnection::literal(m_buffer[c]);
+            names << SqlIdentifier(m_columns[c].name);
+            values << SqlLiteral(m_buffer[c]);
         }
         const QString sql = names.isEmpty()
                                 ? QStringLiteral("INSERT INTO ") + table +
-                                      QStringLiteral(" DEFAULT VALUES RETURNING ") + columnList()
+                                      QStringLiteral(" DEFAULT VALUES RETURNING ") +
+                                      SqlIdentifierList(columnNames())
                                 : QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (") +
                                       names.join(QLatin1Char(',')) + QStringLiteral(") VALUES (") +
                                       values.join(QLatin1Char(',')) + QStringLiteral(") RETURNING ") +
-                                      columnList();
+                                      SqlIdentifierList(columnNames());
         applyReturned(m_connection.exec(sql), m_row);
         m_state = State::Browse;
         m_modified = false;
@@ -299,16 +288,15 @@ void PgQuery::post()
     QStringList sets;
     for (size_t c = 0; c < m_columns.size(); ++c) {
         if (m_assigned[c])
-            sets << PgConnection::identifier(m_columns[c].name) + QLatin1Char('=') +
-                        PgConnection::literal(m_buffer[c]);
+            sets << SqlIdentifier(m_columns[c].name) + QLatin1Char('=') + SqlLiteral(m_buffer[c]);
     }
     if (sets.isEmpty()) {
         m_state = State::Browse;
         return;
     }
     const QString sql = QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") +
-                        sets.join(QLatin1Char(',')) + matchOldRow(m_oldValues) +
-                        QStringLiteral(" RETURNING ") + columnList();
+                        sets.join(QLatin1Char(',')) + OldRowMatch(m_table, columnNames(), m_oldValues) +
+                        QStringLiteral(" RETURNING ") + SqlIdentifierList(columnNames());
     const PgResultSet returned = m_connection.exec(sql);
     if (returned.rows.empty()) {
         throw PgRowChangedError(QStringLiteral(
@@ -343,8 +331,8 @@ void PgQuery::deleteRow()
         throw PgError(QStringLiteral("There is no row to delete."));
     if (m_table.isEmpty())
         throw PgError(QStringLiteral("The query has no table to write to."));
-    const QString sql =
-        QStringLiteral("DELETE FROM ") + PgConnection::identifier(m_table) + matchOldRow(m_rows.row(m_row));
+    const QString sql = QStringLiteral("DELETE FROM ") + SqlIdentifier(m_table) +
+                        OldRowMatch(m_table, columnNames(), m_rows.row(m_row));
     if (m_connection.execute(sql) == 0) {
         throw PgRowChangedError(QStringLiteral(
             "The row was changed or removed by someone else since it was read; nothing was deleted."));

@@ -93,8 +93,7 @@ private:
     void load(PgResultSet&& result);
     void resetPresentation();
     void closeCursor();
-    QString matchOldRow(const PgRow& old) const; // WHERE clause that finds one row by its old values
-    QString columnList() const;
+    QStringList columnNames() const;
     void applyReturned(const PgResultSet& returned, int row);
 
     PgConnection& m_connection;

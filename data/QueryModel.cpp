@@ -391,15 +391,8 @@ void QueryModel::deleteByValues(const RowSnapshot& s)
 {
     if (s.table.isEmpty())
         throw PgError(QStringLiteral("The query has no table to write to."));
-    const QString table = PgConnection::identifier(s.table);
-    QStringList tests;
-    for (int c = 0; c < s.columns.size() && c < static_cast<int>(s.values.size()); ++c) {
-        tests << PgConnection::identifier(s.columns[c]) + QStringLiteral(" IS NOT DISTINCT FROM ") +
-                     PgConnection::literal(s.values[static_cast<size_t>(c)]);
-    }
     const QString sql =
-        QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE ctid = (SELECT ctid FROM ") + table +
-        QStringLiteral(" WHERE ") + tests.join(QStringLiteral(" AND ")) + QStringLiteral(" LIMIT 1)");
+        QStringLiteral("DELETE FROM ") + SqlIdentifier(s.table) + OldRowMatch(s.table, s.columns, s.values);
     if (m_query.connection().execute(sql) == 0) {
         throw PgRowChangedError(QStringLiteral(
             "The row was changed or removed by someone else since it was read; nothing was deleted."));

@@ -10,16 +10,7 @@
 
 namespace {
 
-QString lit(const QString& value)
-{
-    return PgConnection::literal(value);
-}
 
-// A table or column name between double quotes, inner double quotes doubled.
-QString ident(const QString& name)
-{
-    return PgConnection::identifier(name);
-}
 
 void hideSerial(PgQuery& q)
 {
@@ -47,7 +38,7 @@ QString TableQueryText(const QString& table, const QString& key, const QString& 
     if (fields.isEmpty()) {
         columns = QStringLiteral("*");
         if (o == QLatin1String("DISTINCT")) {
-            columns = QStringLiteral("DISTINCT ") + ident(key) + QLatin1Char(' ');
+            columns = QStringLiteral("DISTINCT ") + SqlIdentifier(key) + QLatin1Char(' ');
             o.clear();
         }
     } else {
@@ -56,7 +47,7 @@ QString TableQueryText(const QString& table, const QString& key, const QString& 
             const QString field = GetDelimitedField(fields, n, QLatin1Char(','));
             if (field.isEmpty())
                 break;
-            names << ident(field);
+            names << SqlIdentifier(field);
         }
         columns = names.join(QLatin1Char(','));
     }
@@ -72,32 +63,32 @@ QString TableQueryText(const QString& table, const QString& key, const QString& 
         orderNames << o3;
     const bool single = orderNames.size() == 1;
 
-    QString sql = QStringLiteral("SELECT ") + columns + QStringLiteral(" from ") + ident(table) +
-                  QStringLiteral(" WHERE (") + ident(key) + QStringLiteral(" >= ") + lit(low) +
-                  QStringLiteral(") AND (") + ident(key) + QStringLiteral(" <= ") + lit(high) +
+    QString sql = QStringLiteral("SELECT ") + columns + QStringLiteral(" from ") + SqlIdentifier(table) +
+                  QStringLiteral(" WHERE (") + SqlIdentifier(key) + QStringLiteral(" >= ") + SqlLiteral(low) +
+                  QStringLiteral(") AND (") + SqlIdentifier(key) + QStringLiteral(" <= ") + SqlLiteral(high) +
                   QLatin1Char(')');
     QStringList quoted;
     for (const QString& name : orderNames)
-        quoted << ident(name);
+        quoted << SqlIdentifier(name);
     if (single && o1 == QLatin1String("NIL")) {
         // no order clause
     } else if (single && o1 == QLatin1String("D")) {
-        sql += QStringLiteral(" ORDER BY ") + ident(key) + QStringLiteral(" DESC");
+        sql += QStringLiteral(" ORDER BY ") + SqlIdentifier(key) + QStringLiteral(" DESC");
     } else if (single && o1 == QLatin1String("A")) {
-        sql += QStringLiteral(" ORDER BY ") + ident(key) + QStringLiteral(" ASC");
+        sql += QStringLiteral(" ORDER BY ") + SqlIdentifier(key) + QStringLiteral(" ASC");
     } else if (!(single && o1.isEmpty())) {
         sql += QStringLiteral(" ORDER BY ") + quoted.join(QLatin1Char(','));
         if (o2 == QLatin1String("D"))
             sql += QStringLiteral(" DESC");
     } else {
-        sql += QStringLiteral(" ORDER BY ") + ident(key);
+        sql += QStringLiteral(" ORDER BY ") + SqlIdentifier(key);
     }
     return sql;
 }
 
 QString EmptyTableQueryText(const QString& table)
 {
-    return QStringLiteral("SELECT * from ") + ident(table) + QStringLiteral(" LIMIT 0");
+    return QStringLiteral("SELECT * from ") + SqlIdentifier(table) + QStringLiteral(" LIMIT 0");
 }
 
 QString KeyRangeQueryText(const QString& table, const QString& key, const QString& value,
@@ -106,17 +97,17 @@ QString KeyRangeQueryText(const QString& table, const QString& key, const QStrin
 {
     QString orderClause;
     if (order.isEmpty()) {
-        orderClause = ident(key);
+        orderClause = SqlIdentifier(key);
     } else {
         const int comma = order.indexOf(QLatin1Char(','));
         orderClause = comma < 0
-                          ? ident(order)
-                          : ident(order.left(comma)) + QLatin1Char(',') + ident(order.mid(comma + 1, 100));
+                          ? SqlIdentifier(order)
+                          : SqlIdentifier(order.left(comma)) + QLatin1Char(',') + SqlIdentifier(order.mid(comma + 1, 100));
     }
-    return QStringLiteral("SELECT * from ") + ident(table) + QStringLiteral(" WHERE ((") + ident(key) +
-           QStringLiteral(" = ") + lit(value) + QStringLiteral(") AND ((") + ident(rangeColumn) +
-           QStringLiteral(" >= ") + lit(low) + QStringLiteral(") AND (") + ident(rangeColumn) +
-           QStringLiteral(" <= ") + lit(high) + QStringLiteral("))) ORDER BY ") + orderClause;
+    return QStringLiteral("SELECT * from ") + SqlIdentifier(table) + QStringLiteral(" WHERE ((") + SqlIdentifier(key) +
+           QStringLiteral(" = ") + SqlLiteral(value) + QStringLiteral(") AND ((") + SqlIdentifier(rangeColumn) +
+           QStringLiteral(" >= ") + SqlLiteral(low) + QStringLiteral(") AND (") + SqlIdentifier(rangeColumn) +
+           QStringLiteral(" <= ") + SqlLiteral(high) + QStringLiteral("))) ORDER BY ") + orderClause;
 }
 
 void OpenTableQuery(PgQuery& q, const QString& table, const QString& key, const QString& low,

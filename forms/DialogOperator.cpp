@@ -3,6 +3,33 @@
 #include "ErrorMess.h"
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QProgressDialog>
+
+namespace {
+
+// The progress window appears once the work has lasted this long.
+constexpr int ProgressDelayMs = 1000;
+
+std::optional<QString> RunFileDialog(QWidget* owner, const FileRequest& request, QFileDialog::AcceptMode mode)
+{
+    QFileDialog dialog(owner, request.title);
+    dialog.setAcceptMode(mode);
+    dialog.setNameFilter(request.filter);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.promptOverwrite);
+    dialog.setFileMode(mode == QFileDialog::AcceptSave || request.acceptMissing ? QFileDialog::AnyFile
+                                                                                : QFileDialog::ExistingFile);
+    if (!request.proposedName.isEmpty())
+        dialog.selectFile(request.proposedName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().constFirst();
+}
+
+} // namespace
+
+DialogOperator::DialogOperator() = default;
+DialogOperator::~DialogOperator() = default;
 
 void DialogOperator::showMessage(const QString& text)
 {
@@ -21,4 +48,46 @@ void DialogOperator::setBusy(bool busy)
         QApplication::restoreOverrideCursor();
     if (busy)
         QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+std::optional<QString> DialogOperator::chooseOpenFile(const FileRequest& request)
+{
+    return RunFileDialog(m_owner, request, QFileDialog::AcceptOpen);
+}
+
+std::optional<QString> DialogOperator::chooseSaveFile(const FileRequest& request)
+{
+    return RunFileDialog(m_owner, request, QFileDialog::AcceptSave);
+}
+
+void DialogOperator::beginProgress(const QString& title)
+{
+    m_progress = std::make_unique<QProgressDialog>(m_owner);
+    m_progress->setWindowTitle(title);
+    m_progress->setWindowModality(Qt::ApplicationModal);
+    // The work cannot be stopped half-way without losing what it guards.
+    m_progress->setCancelButton(nullptr);
+    m_progress->setMinimumDuration(ProgressDelayMs);
+    m_progress->setRange(0, 0);
+    m_progress->setValue(0);
+}
+
+void DialogOperator::progress(const QString& text, long long done, long long total)
+{
+    if (!m_progress)
+        return;
+    m_progress->setLabelText(text);
+    if (total > 0) {
+        // QProgressDialog counts in int; scale large totals down to per-mille.
+        m_progress->setRange(0, 1000);
+        m_progress->setValue(static_cast<int>(std::min<long long>(1000, done * 1000 / total)));
+    } else {
+        m_progress->setRange(0, 0);
+        m_progress->setValue(static_cast<int>(std::min<long long>(done, 1)));
+    }
+}
+
+void DialogOperator::endProgress()
+{
+    m_progress.reset();
 }

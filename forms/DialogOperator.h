@@ -1,13 +1,35 @@
 #pragma once
 // The operator the program installs at start: messages and questions go to the message
-// dialog, and the busy pointer is the application-wide hourglass.
+// dialog, files are chosen in Qt's file dialogs, long work shows a progress window, and the
+// busy pointer is the application-wide hourglass.
 
 #include "Operator.h"
 
+#include <QPointer>
+
+#include <memory>
+
+class QProgressDialog;
+class QWidget;
+
 class DialogOperator final : public Operator {
 public:
+    DialogOperator();
+    ~DialogOperator() override;
+    // The window file dialogs and the progress window belong to.
+    void setOwner(QWidget* owner) { m_owner = owner; }
+
     void showMessage(const QString& text) override;
     bool ask(const QString& text, const QString& buttonCode) override;
     // Busy pointers do not nest: busy replaces any override cursor, not busy removes all.
     void setBusy(bool busy) override;
+    std::optional<QString> chooseOpenFile(const FileRequest& request) override;
+    std::optional<QString> chooseSaveFile(const FileRequest& request) override;
+    void beginProgress(const QString& title) override;
+    void progress(const QString& text, long long done, long long total) override;
+    void endProgress() override;
+
+private:
+    QPointer<QWidget> m_owner;
+    std::unique_ptr<QProgressDialog> m_progress;
 };

@@ -2,6 +2,7 @@
 
 #include "DateText.h"
 #include "ErrorMess.h"
+#include "NamedLists.h"
 #include "PgQuery.h"
 #include "Qualifications.h"
 #include "Udf.h"
@@ -44,13 +45,6 @@ template <typename T> T* Named(T* widget, const QString& name)
 {
     widget->setObjectName(name);
     return widget;
-}
-
-QCollator NameOrder()
-{
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    return collator;
 }
 
 // What the operator is told when the stored date of the edited entry cannot be shown.
@@ -180,7 +174,7 @@ void TfmQualificationEntry::FormCreate()
         QStringList names;
         for (m_tbComboBoxes.first(); !m_tbComboBoxes.eof(); m_tbComboBoxes.next())
             names << m_tbComboBoxes.value(QStringLiteral("Data"));
-        const QCollator order = NameOrder();
+        const QCollator& order = ListCollator();
         std::stable_sort(names.begin(), names.end(),
                          [&](const QString& a, const QString& b) { return order.compare(a, b) < 0; });
         cbQualification->addItems(names);
@@ -331,7 +325,7 @@ void TfmQualificationEntry::addQualificationItem(const QString& qualification)
 {
     if (cbQualification->findText(qualification, Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0)
         return;
-    const QCollator order = NameOrder();
+    const QCollator& order = ListCollator();
     int at = 0;
     while (at < cbQualification->count() && order.compare(cbQualification->itemText(at), qualification) <= 0)
         ++at;

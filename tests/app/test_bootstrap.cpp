@@ -38,15 +38,15 @@ protected:
     {
         DropDatabaseIfExists(ProgramDatabaseName);
         for (const QString& role : roles)
-            ExecOnServer("DROP ROLE IF EXISTS " + PgConnection::identifier(role));
+            ExecOnServer("DROP ROLE IF EXISTS " + SqlIdentifier(role));
         ResetConfigurationStore();
     }
     void createRole(const QString& name, const QString& password)
     {
         roles << name;
-        ExecOnServer("DROP ROLE IF EXISTS " + PgConnection::identifier(name));
-        ExecOnServer("CREATE ROLE " + PgConnection::identifier(name) + " LOGIN SUPERUSER PASSWORD " +
-                     PgConnection::literal(password));
+        ExecOnServer("DROP ROLE IF EXISTS " + SqlIdentifier(name));
+        ExecOnServer("CREATE ROLE " + SqlIdentifier(name) + " LOGIN SUPERUSER PASSWORD " +
+                     SqlLiteral(password));
     }
     // One start of the program's creation step; the attempt that connected, 0 when none did.
     int start(TfmMain& main)

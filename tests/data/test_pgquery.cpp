@@ -209,12 +209,12 @@ TEST_F(PgQueryTest, TableNamesInNameOrderAndRefusedLogins)
 
 TEST_F(PgQueryTest, QuotingRoutines)
 {
-    EXPECT_EQ(PgConnection::literal(QStringLiteral("O'Neill")), QStringLiteral("'O''Neill'"));
-    EXPECT_EQ(PgConnection::literal(PgValue{}), QStringLiteral("NULL"));
-    EXPECT_EQ(PgConnection::identifier(QStringLiteral("My \"Name\"")), QStringLiteral("\"My \"\"Name\"\"\""));
+    EXPECT_EQ(SqlLiteral(QStringLiteral("O'Neill")), QStringLiteral("'O''Neill'"));
+    EXPECT_EQ(SqlLiteral(PgValue{}), QStringLiteral("NULL"));
+    EXPECT_EQ(SqlIdentifier(QStringLiteral("My \"Name\"")), QStringLiteral("\"My \"\"Name\"\"\""));
     // Backslashes are ordinary characters with standard conforming strings.
     const QString tricky = QStringLiteral("a\\'; DROP TABLE \"People\"; --");
-    const PgResultSet r = connection.exec("SELECT " + PgConnection::literal(tricky));
+    const PgResultSet r = connection.exec("SELECT " + SqlLiteral(tricky));
     EXPECT_EQ(r.rows[0][0].value(), tricky);
 }
 

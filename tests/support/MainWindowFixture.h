@@ -70,11 +70,11 @@ protected:
     {
         QStringList names;
         for (const QString& c : columns)
-            names << PgConnection::identifier(c);
+            names << SqlIdentifier(c);
         QStringList literals;
         for (const PgValue& v : values)
-            literals << PgConnection::literal(v);
-        admin.execute("INSERT INTO " + PgConnection::identifier(table) + " (" + names.join(", ") +
+            literals << SqlLiteral(v);
+        admin.execute("INSERT INTO " + SqlIdentifier(table) + " (" + names.join(", ") +
                       ") VALUES (" + literals.join(", ") + ")");
     }
 

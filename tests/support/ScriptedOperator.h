@@ -7,6 +7,8 @@
 #include <QStringList>
 
 #include <deque>
+#include <functional>
+#include <optional>
 
 class ScriptedOperator : public Operator {
 public:
@@ -30,10 +32,49 @@ public:
         busyCalls << busy;
     }
 
+    std::optional<QString> chooseOpenFile(const FileRequest& request) override
+    {
+        return chooseFile(request, false);
+    }
+    std::optional<QString> chooseSaveFile(const FileRequest& request) override
+    {
+        return chooseFile(request, true);
+    }
+    void beginProgress(const QString& title) override { progressTitles << title; }
+    void progress(const QString& text, long long done, long long total) override
+    {
+        progressSteps << text;
+        if (onProgress)
+            onProgress(text, done, total);
+    }
+    void endProgress() override { ++progressEnds; }
+
     QStringList messages;
     QStringList questions;
     QStringList codes;
     std::deque<bool> answers;
     bool busy = false;
     QList<bool> busyCalls;
+
+    // File choices: each request is noted; the answers are taken in turn (nullopt: cancelled).
+    QList<FileRequest> fileRequests;
+    QList<bool> fileRequestIsSave;
+    std::deque<std::optional<QString>> fileAnswers;
+
+    QStringList progressTitles;
+    QStringList progressSteps;
+    int progressEnds = 0;
+    std::function<void(const QString&, long long, long long)> onProgress;
+
+private:
+    std::optional<QString> chooseFile(const FileRequest& request, bool save)
+    {
+        fileRequests << request;
+        fileRequestIsSave << save;
+        if (fileAnswers.empty())
+            return std::nullopt;
+        auto a = fileAnswers.front();
+        fileAnswers.pop_front();
+        return a;
+    }
 };

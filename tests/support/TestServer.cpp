@@ -57,20 +57,20 @@ void ExecOnServer(const QString& sql)
 void DropDatabaseIfExists(const QString& name)
 {
     ExecOnServer(
-        QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(PgConnection::identifier(name)));
+        QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(SqlIdentifier(name)));
 }
 
 void TerminateSessions(const QString& database)
 {
     ExecOnServer(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
                                 "WHERE datname = %1 AND pid <> pg_backend_pid()")
-                     .arg(PgConnection::literal(database)));
+                     .arg(SqlLiteral(database)));
 }
 
 ScratchDatabase::ScratchDatabase(const QString& prefix)
     : m_name(prefix + QLatin1Char('_') + QUuid::createUuid().toString(QUuid::Id128).left(12))
 {
-    ExecOnServer(QStringLiteral("CREATE DATABASE %1").arg(PgConnection::identifier(m_name)));
+    ExecOnServer(QStringLiteral("CREATE DATABASE %1").arg(SqlIdentifier(m_name)));
 }
 
 ScratchDatabase::~ScratchDatabase()
@@ -97,13 +97,13 @@ void CreateProgramTables(PgConnection& connection)
 void RecreateProgramTables(PgConnection& connection)
 {
     for (const QString table : {"Names", "Attendance", "Qualifications", "Combo Boxes"})
-        connection.execute("DROP TABLE IF EXISTS " + PgConnection::identifier(table));
+        connection.execute("DROP TABLE IF EXISTS " + SqlIdentifier(table));
     CreateProgramTables(connection);
 }
 
 long long CountRows(PgConnection& connection, const QString& table, const QString& where)
 {
-    return connection.exec("SELECT count(*) FROM " + PgConnection::identifier(table) + " WHERE " + where)
+    return connection.exec("SELECT count(*) FROM " + SqlIdentifier(table) + " WHERE " + where)
         .rows[0][0]
         ->toLongLong();
 }

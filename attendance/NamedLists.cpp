@@ -1,6 +1,6 @@
 #include "NamedLists.h"
 
-#include "DayLayout.h"
+#include "PanelPlacement.h"
 #include "PgConnection.h"
 #include "PgQuery.h"
 #include "Udf.h"
@@ -15,11 +15,6 @@ namespace {
 const QString ComboBoxesTable = QStringLiteral("Combo Boxes");
 const QString ComboHighBound = QStringLiteral("zzzzzzzzzzzzzzz");
 
-QString lit(const QString& value)
-{
-    return PgConnection::literal(value);
-}
-
 bool ContainsIgnoringCase(const QStringList& list, const QString& text)
 {
     return std::any_of(list.begin(), list.end(),
@@ -30,7 +25,7 @@ void InsertComboRows(PgConnection& connection, const QString& type, const QStrin
 {
     for (const QString& name : names) {
         connection.execute(QStringLiteral("INSERT INTO \"Combo Boxes\" (\"Type\", \"Data\") VALUES (") +
-                           lit(type) + QStringLiteral(", ") + lit(name) + QLatin1Char(')'));
+                           SqlLiteral(type) + QStringLiteral(", ") + SqlLiteral(name) + QLatin1Char(')'));
     }
 }
 
@@ -129,11 +124,11 @@ void RenameNamedEntry(PgConnection& connection, NamedListKind kind, const QStrin
     const QString column = group ? QStringLiteral("\"Group\"") : QStringLiteral("\"Venue\"");
     connection.transaction([&] {
         connection.execute(
-            QStringLiteral("UPDATE \"Combo Boxes\" SET \"Data\" = ") + lit(newName) +
+            QStringLiteral("UPDATE \"Combo Boxes\" SET \"Data\" = ") + SqlLiteral(newName) +
             QStringLiteral(" WHERE ctid = (SELECT ctid FROM \"Combo Boxes\" WHERE \"Data\" = ") +
-            lit(oldName) + QStringLiteral(" AND \"Type\" IN ") + types + QStringLiteral(" LIMIT 1)"));
+            SqlLiteral(oldName) + QStringLiteral(" AND \"Type\" IN ") + types + QStringLiteral(" LIMIT 1)"));
         connection.execute(QStringLiteral("UPDATE \"Attendance\" SET ") + column + QStringLiteral(" = ") +
-                           lit(newName) + QStringLiteral(" WHERE ") + column + QStringLiteral(" = ") +
-                           lit(oldName));
+                           SqlLiteral(newName) + QStringLiteral(" WHERE ") + column + QStringLiteral(" = ") +
+                           SqlLiteral(oldName));
     });
 }

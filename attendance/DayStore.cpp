@@ -11,16 +11,6 @@
 
 namespace {
 
-QString lit(const QString& value)
-{
-    return PgConnection::literal(value);
-}
-
-QString lit(const PgValue& value)
-{
-    return PgConnection::literal(value);
-}
-
 QString text(const PgValue& value)
 {
     return value.value_or(QString());
@@ -93,8 +83,8 @@ void OpenMemberQuery(PgQuery& query, const QString& name, const QString& givenNa
     if (!query.isEmpty())
         return;
     query.close();
-    query.setSql(QStringLiteral("SELECT * from \"Names\" WHERE (\"Name\" = ") + lit(name) +
-                 QStringLiteral(") AND (btrim(\"Given Name\", ' ') = ") + lit(TrimBlanks(givenName)) +
+    query.setSql(QStringLiteral("SELECT * from \"Names\" WHERE (\"Name\" = ") + SqlLiteral(name) +
+                 QStringLiteral(") AND (btrim(\"Given Name\", ' ') = ") + SqlLiteral(TrimBlanks(givenName)) +
                  QStringLiteral(") ORDER BY \"Name\""));
     query.setUpdateTable(names);
     query.open();
@@ -155,8 +145,8 @@ std::vector<AttendanceRecord> BuildDayRows(const DayToSave& day, const std::vect
 
 QString DayLockStatement(const QString& dayKey)
 {
-    return QStringLiteral("SELECT pg_advisory_xact_lock(hashtextextended('kavenor-day:' || ") + lit(dayKey) +
-           QStringLiteral(", 0))");
+    return QStringLiteral("SELECT pg_advisory_xact_lock(hashtextextended('kavenor-day:' || ") +
+           SqlLiteral(dayKey) + QStringLiteral(", 0))");
 }
 
 QStringList InsertStatements(const std::vector<AttendanceRecord>& rows, int rowsPerStatement)
@@ -169,11 +159,12 @@ QStringList InsertStatements(const std::vector<AttendanceRecord>& rows, int rows
     int inStatement = 0;
     for (const AttendanceRecord& row : rows) {
         sql += inStatement == 0 ? head : QStringLiteral(", ");
-        sql += QLatin1Char('(') + lit(row.date) + QStringLiteral(", ") + lit(row.name) +
-               QStringLiteral(", ") + lit(row.givenName) + QStringLiteral(", ") + lit(row.memberNo) +
-               QStringLiteral(", ") + lit(row.group) + QStringLiteral(", ") + lit(row.competent) +
-               QStringLiteral(", ") + lit(row.role) + QStringLiteral(", ") + lit(row.nonScheduled) +
-               QStringLiteral(", ") + lit(row.venue) + QLatin1Char(')');
+        sql += QLatin1Char('(') + SqlLiteral(row.date) + QStringLiteral(", ") + SqlLiteral(row.name) +
+               QStringLiteral(", ") + SqlLiteral(row.givenName) + QStringLiteral(", ") +
+               SqlLiteral(row.memberNo) + QStringLiteral(", ") + SqlLiteral(row.group) +
+               QStringLiteral(", ") + SqlLiteral(row.competent) + QStringLiteral(", ") +
+               SqlLiteral(row.role) + QStringLiteral(", ") + SqlLiteral(row.nonScheduled) +
+               QStringLiteral(", ") + SqlLiteral(row.venue) + QLatin1Char(')');
         if (++inStatement == rowsPerStatement) {
             statements << sql;
             sql.clear();
@@ -192,9 +183,9 @@ void SaveDay(PgConnection& connection, const DayToSave& day, const std::function
         connection.exec(DayLockStatement(day.dayKey));
         Step(hook, QStringLiteral("locked"));
 
-        const PgResultSet deleted =
-            connection.exec(QStringLiteral("DELETE FROM \"Attendance\" WHERE \"Date\" = ") + lit(day.dayKey) +
-                            QStringLiteral(" RETURNING \"Name\", \"Given Name\", \"Group\", \"Competent\""));
+        const PgResultSet deleted = connection.exec(
+            QStringLiteral("DELETE FROM \"Attendance\" WHERE \"Date\" = ") + SqlLiteral(day.dayKey) +
+            QStringLiteral(" RETURNING \"Name\", \"Given Name\", \"Group\", \"Competent\""));
         std::vector<OldDayRow> oldRows;
         oldRows.reserve(deleted.rows.size());
         for (const PgRow& row : deleted.rows)

@@ -2,7 +2,7 @@
 // A training day in the database: the members' table as the day's look-ups read it, the
 // rows a save writes, and the save itself as one transaction under a lock on the day.
 
-#include "DayLayout.h"
+#include "PanelPlacement.h"
 #include "PgConnection.h"
 
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "DayLayout.h"
+#include "PanelPlacement.h"
 
 #include <QHash>
 
