@@ -205,7 +205,7 @@ QByteArray ReadGraphicFile(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         throw LabelGraphicError(
             QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()).toStdString());
-    const QByteArray bytes = file.readAll();
+    QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw LabelGraphicError(
             QStringLiteral("Cannot read file \"%1\". %2").arg(path, file.errorString()).toStdString());
