@@ -13,6 +13,8 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QKeyEvent>
+#include <QPixmap>
 #include <QRadioButton>
 
 #include <benchmark/benchmark.h>
@@ -46,6 +48,16 @@ double ServerFirstRowsMs(const QString& statement)
         connection->execute(QStringLiteral("DECLARE bench_limit NO SCROLL CURSOR WITH HOLD FOR ") +
                             statement);
         connection->exec(QStringLiteral("FETCH FORWARD %1 FROM bench_limit").arg(QueryModel::BlockRows));
+        connection->execute(QStringLiteral("CLOSE bench_limit"));
+    });
+}
+
+// The least the server needs for the last rows of a statement: its result kept, the last block.
+double ServerLastRowsMs(const QString& statement)
+{
+    return Milliseconds([&] {
+        connection->execute(QStringLiteral("DECLARE bench_limit SCROLL CURSOR WITH HOLD FOR ") + statement);
+        connection->exec(QStringLiteral("FETCH LAST FROM bench_limit"));
         connection->execute(QStringLiteral("CLOSE bench_limit"));
     });
 }
@@ -104,31 +116,42 @@ void attendance_grid_open(benchmark::State& state)
     }
 }
 
-// Scrolls the attendance grid down to its last row, block by block as the operator would.
-void attendance_grid_scroll_to_end(benchmark::State& state)
+// Opens the attendance grid and presses Ctrl+End until its last row shows.
+void attendance_grid_jump_to_end(benchmark::State& state)
 {
     PgQuery tbNames(*connection);
     PgQuery tbAttendance(*connection);
+    std::vector<double> limits;
     for (auto _ : state) {
+        state.PauseTiming();
         TfmMembersDatabase window(tbNames, tbAttendance);
         window.show();
         ShowFirstRows(window, window.dsnames);
+        state.ResumeTiming();
+
         window.rbAttendance->click();
         ShowFirstRows(window, window.dsAttendance);
-        while (window.dsAttendance->canFetchMore(QModelIndex())) {
-            window.dbgNames->scrollToBottom();
+        window.dbgNames->setFocus();
+        const int last = window.dsAttendance->rowCount() - 1;
+        while (window.dbgNames->currentIndex().row() != last) {
+            QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+            QCoreApplication::sendEvent(window.dbgNames, &end);
             QCoreApplication::processEvents();
         }
-        window.dbgNames->scrollToBottom();
         const QPixmap painted = window.grab();
         benchmark::DoNotOptimize(painted.cacheKey());
-        state.counters["rows_read"] = window.dsAttendance->rowCount();
+
+        state.PauseTiming();
+        limits.push_back(ServerLastRowsMs(tbAttendance.sql()));
+        state.counters["limit_ms"] = Median(limits);
+        state.counters["rows"] = window.dsAttendance->rowCount();
         state.counters["peak_rss_mb"] = StatusMegabytes("VmHWM");
         state.counters["rss_mb"] = StatusMegabytes("VmRSS");
+        state.ResumeTiming();
     }
 }
 
-// Medians of five runs each; the scroll to the end is long and runs three times.
+// Medians of five runs each.
 BENCHMARK(members_grid_open)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0)
@@ -139,10 +162,10 @@ BENCHMARK(attendance_grid_open)
     ->Iterations(3)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
-BENCHMARK(attendance_grid_scroll_to_end)
+BENCHMARK(attendance_grid_jump_to_end)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
-    ->Repetitions(3)
+    ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
 } // namespace

@@ -1,19 +1,22 @@
 // Start-up over the standard data set (bench/seed.sql): `kavenor TEST` from launch to the end
 // of the main window's first activation (the program leaves at that point when
 // KAVENOR_EXIT_WHEN_READY is set). The limit is what the server itself needs for the same
-// screen: a new connection and the statements the first activation reads.
+// screen: a new connection and the statements the first activation reads. start_config_8000
+// does the same with 8,000 further values in the configuration file.
 //
 // Connection: KAVENOR_TEST_PGHOST, KAVENOR_TEST_PGPORT, KAVENOR_TEST_PGUSER,
 // KAVENOR_TEST_PGPASSWORD; database: KAVENOR_BENCH_DB; program: KAVENOR_BUILD_DIR/app/kavenor.
 
 #include "BenchSupport.h"
 #include "ConfigStore.h"
+#include "KeyFile.h"
 #include "PgConnection.h"
 #include "Udf.h"
 
 #include <QCoreApplication>
 #include <QDate>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -38,7 +41,7 @@ double ServerLimitMs()
     return static_cast<double>(clock.nsecsElapsed()) / 1e6;
 }
 
-void start_to_ready(benchmark::State& state)
+void startWithConfigValues(benchmark::State& state, int furtherValues)
 {
     QTemporaryDir config;
     qputenv("KAVENOR_CONFIG_DIR", config.path().toLocal8Bit());
@@ -49,6 +52,16 @@ void start_to_ready(benchmark::State& state)
     WriteConfigValue("SQLUserName", Env("KAVENOR_TEST_PGUSER"));
     WriteConfigValue("SQLPassword", Env("KAVENOR_TEST_PGPASSWORD"));
     WriteConfigValue("SQLDatabaseName", Env("KAVENOR_BENCH_DB"));
+    if (furtherValues > 0) {
+        KeyValues values = KeyFile(ConfigurationFilePath()).read();
+        for (int i = 0; i < furtherValues; ++i)
+            values.set(QStringLiteral("Setting%1").arg(i), QStringLiteral("value %1").arg(i));
+        QFile file(ConfigurationFilePath());
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(EncodeKeyFile(values)) < 0) {
+            state.SkipWithError("the configuration file cannot be written");
+            return;
+        }
+    }
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("KAVENOR_CONFIG_DIR", config.path());
@@ -74,7 +87,17 @@ void start_to_ready(benchmark::State& state)
     if (!limits.empty())
         state.counters["limit_ms"] = Median(limits);
 }
+void start_to_ready(benchmark::State& state)
+{
+    startWithConfigValues(state, 0);
+}
 BENCHMARK(start_to_ready)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+void start_config_8000(benchmark::State& state)
+{
+    startWithConfigValues(state, 8000);
+}
+BENCHMARK(start_config_8000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 } // namespace
 

@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 
 #include <cmath>
+#include <optional>
 
 ConnectionSettingsT ConnectionSettings;
 double PrinterScaleFactor = 1.0;
@@ -21,8 +22,10 @@ QString executableNameForTesting;
 struct StoreState {
     QString keyName;
     QString root;
-    bool probed = false;
     bool inMemory = false;
+    // The key of the chosen folder; it keeps what it read, so that a start-up with thousands
+    // of values reads and decodes the file once, not once per value.
+    std::optional<KeyFile> file;
     // The store of a run in which no folder took the key.
     KeyValues memory;
 };
@@ -96,17 +99,16 @@ void ProbeConfigurationStore()
     for (const QString& folder : ConfigurationCandidates()) {
         if (!KeyFile::makeFolder(folder))
             continue;
+        KeyFile file(keyFilePath(folder, store.keyName));
         try {
-            KeyFile(keyFilePath(folder, store.keyName))
-                .write(QStringLiteral("Dummy"), QStringLiteral("Dummy"));
+            file.write(QStringLiteral("Dummy"), QStringLiteral("Dummy"));
         } catch (const KeyFileError&) {
             continue;
         }
+        store.file = std::move(file);
         store.root = folder;
-        store.probed = true;
         return;
     }
-    store.probed = true;
     store.inMemory = true;
     store.memory.set(QStringLiteral("Dummy"), QStringLiteral("Dummy"));
     Operator::current().showMessage(QStringLiteral("Unable to write to system registry"));
@@ -136,9 +138,9 @@ QString ReadConfigValue(const QString& name)
 {
     if (store.inMemory)
         return store.memory.value(name);
-    if (!store.probed)
+    if (!store.file)
         return {};
-    return KeyFile(ConfigurationFilePath()).read().value(name);
+    return store.file->read().value(name);
 }
 
 void WriteConfigValue(const QString& name, const QString& value)
@@ -147,13 +149,13 @@ void WriteConfigValue(const QString& name, const QString& value)
         store.memory.set(name, value);
         return;
     }
-    if (!store.probed)
+    if (!store.file)
         throw ConfigError(QStringLiteral("Cannot write the configuration value \"%1\": the "
                                          "configuration store has not been opened")
                               .arg(name)
                               .toStdString());
     try {
-        KeyFile(ConfigurationFilePath()).write(name, value);
+        store.file->write(name, value);
     } catch (const KeyFileError& error) {
         throw ConfigError(error.what());
     }

@@ -42,6 +42,13 @@ public:
     }
     virtual void endProgress() {}
 
+    // A statement has run for a while: the program shows "Waiting for the database server"
+    // with Cancel until endServerWait. serverWaitTick is called about every 100 ms meanwhile,
+    // keeps that window alive and returns true once the operator has pressed Cancel.
+    virtual void beginServerWait() {}
+    virtual bool serverWaitTick() { return false; }
+    virtual void endServerWait() {}
+
     static Operator& current();
     // Installs the operator for the program (not owned); nullptr restores the default.
     static void install(Operator* op);

@@ -1,8 +1,16 @@
 #include "PgConnection.h"
 
+#include "Operator.h"
+
 #include <libpq-fe.h>
 
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QRegularExpression>
+
+#include <cerrno>
+#include <poll.h>
+#include <thread>
 
 namespace {
 
@@ -94,26 +102,35 @@ void PgConnection::setDatabase(const QString& database)
     m_database = database;
 }
 
+void PgConnection::ResultDeleter::operator()(pg_result* result) const
+{
+    PQclear(result);
+}
+
 void PgConnection::open()
 {
     close();
+    m_openFailure = {};
+    // Keepalives and a user time-out let a server that vanished from the network be noticed
+    // within about half a minute instead of never.
     const QByteArray info = "host=" + connValue(m_server) + " port=" + QByteArray::number(m_port) +
                             " user=" + connValue(m_user) + " password=" + connValue(m_password) +
                             " dbname=" + connValue(m_database) +
                             " connect_timeout=" + QByteArray::number(ConnectTimeoutSeconds) +
+                            " keepalives=1 keepalives_idle=10 keepalives_interval=5 keepalives_count=3" +
+                            " tcp_user_timeout=30000" +
                             " client_encoding=UTF8 options='-c standard_conforming_strings=on -c jit=off'" +
                             " application_name=kavenor";
     m_conn = PQconnectdb(info.constData());
     if (PQstatus(m_conn) != CONNECTION_OK) {
-        QString state = QStringLiteral("08001");
+        // libpq gives no SQLSTATE for a failed connection, and its text may be translated; what
+        // it knows about the password is all that is told apart.
         const QString message = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
-        if (message.contains(QLatin1String("password authentication failed")))
-            state = QStringLiteral("28P01");
-        else if (message.contains(QLatin1String("does not exist")))
-            state = QStringLiteral("3D000");
+        m_openFailure.usedPassword = PQconnectionUsedPassword(m_conn) != 0;
+        m_openFailure.needsPassword = PQconnectionNeedsPassword(m_conn) != 0;
         PQfinish(m_conn);
         m_conn = nullptr;
-        throw PgError(message, state);
+        throw PgError(message, QStringLiteral("08001"));
     }
     // Server notices ("table does not exist, skipping") are not for the operator.
     PQsetNoticeProcessor(
@@ -124,6 +141,7 @@ void PgConnection::open()
 
 void PgConnection::close()
 {
+    m_abandoned = false;
     if (m_conn) {
         PQfinish(m_conn);
         m_conn = nullptr;
@@ -147,44 +165,191 @@ void PgConnection::reopen()
         const QString message = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
         throw PgError(message, QStringLiteral("08001"));
     }
+    PQsetNoticeProcessor(
+        m_conn, [](void*, const char*) {}, nullptr);
     ++m_generation;
 }
 
-pg_result* PgConnection::run(const QString& sql)
+StatementKind PgConnection::kindOf(const QString& sql)
 {
-    if (!m_conn)
+    const QString word = sql.trimmed().section(QRegularExpression(QStringLiteral("[\\s(]")), 0, 0).toUpper();
+    static const QStringList reads = {QStringLiteral("SELECT"), QStringLiteral("SHOW"),
+                                      QStringLiteral("VALUES"), QStringLiteral("TABLE"),
+                                      QStringLiteral("EXPLAIN"),
+                                      // A new session holds no cursor, so declaring it again is safe.
+                                      QStringLiteral("DECLARE")};
+    static const QStringList session = {QStringLiteral("FETCH"), QStringLiteral("MOVE"),
+                                        QStringLiteral("CLOSE")};
+    if (reads.contains(word))
+        return StatementKind::Read;
+    if (session.contains(word))
+        return StatementKind::Session;
+    return StatementKind::Write;
+}
+
+bool PgConnection::waitReadable(int timeoutMs)
+{
+    pollfd fd{PQsocket(m_conn), POLLIN, 0};
+    int ready;
+    do {
+        ready = ::poll(&fd, 1, timeoutMs);
+    } while (ready < 0 && errno == EINTR);
+    return ready != 0;
+}
+
+// An idle connection has nothing to read; when it has, the server said goodbye (a restart, an
+// administrator ending the session) and the connection is gone before anything is sent.
+bool PgConnection::brokenWhileIdle()
+{
+    if (PQstatus(m_conn) == CONNECTION_BAD)
+        return true;
+    if (m_inTransaction)
+        return false;
+    // The farewell message comes first, the end of the stream after it.
+    for (int read = 0; read < 4 && waitReadable(0); ++read) {
+        if (!PQconsumeInput(m_conn))
+            return true;
+    }
+    return PQstatus(m_conn) == CONNECTION_BAD;
+}
+
+PgConnection::Result PgConnection::sendAndWait(const QByteArray& text, bool* sent)
+{
+    *sent = false;
+    if (!PQsendQuery(m_conn, text.constData()))
+        return nullptr;
+    *sent = true;
+    while (PQflush(m_conn) == 1) {
+        pollfd fd{PQsocket(m_conn), POLLOUT, 0};
+        ::poll(&fd, 1, 100);
+    }
+
+    QElapsedTimer clock;
+    clock.start();
+    bool waiting = false;
+    qint64 cancelledAt = -1;
+    struct WaitNotice {
+        bool* shown;
+        ~WaitNotice()
+        {
+            if (*shown)
+                Operator::current().endServerWait();
+        }
+    } notice{&waiting};
+
+    while (PQisBusy(m_conn)) {
+        if (waitReadable(100) && !PQconsumeInput(m_conn))
+            break;
+        if (PQstatus(m_conn) == CONNECTION_BAD)
+            break;
+        if (!waiting && clock.elapsed() >= WaitNoticeMs) {
+            waiting = true;
+            Operator::current().beginServerWait();
+        }
+        if (waiting && cancelledAt < 0 && Operator::current().serverWaitTick()) {
+            cancelledAt = clock.elapsed();
+            // The cancel request opens a connection of its own, which a vanished server may
+            // leave hanging: it is sent beside the window, which goes on with its grace time.
+            if (PGcancel* cancel = PQgetCancel(m_conn)) {
+                std::thread([cancel] {
+                    char error[256];
+                    PQcancel(cancel, error, sizeof error);
+                    PQfreeCancel(cancel);
+                }).detach();
+            }
+        } else if (waiting) {
+            Operator::current().serverWaitTick();
+        }
+        if (cancelledAt >= 0 && clock.elapsed() - cancelledAt > CancelGraceMs) {
+            // The server does not even answer the cancel request: give the connection up; the
+            // next statement opens a new one.
+            PQfinish(m_conn);
+            m_conn = nullptr;
+            m_abandoned = true;
+            m_inTransaction = false;
+            throw PgError(
+                QStringLiteral("The database server did not answer and the statement was cancelled."),
+                QStringLiteral("08006"));
+        }
+    }
+
+    // Every result of the statement is read; the first error among them is the answer.
+    Result answer;
+    while (PGresult* next = PQgetResult(m_conn)) {
+        const bool answerFailed = answer && PQresultStatus(answer.get()) != PGRES_COMMAND_OK &&
+                                  PQresultStatus(answer.get()) != PGRES_TUPLES_OK;
+        Result result(next);
+        if (!answerFailed)
+            answer = std::move(result);
+        if (PQstatus(m_conn) == CONNECTION_BAD)
+            break;
+    }
+    return answer;
+}
+
+PgConnection::Result PgConnection::run(const QString& sql, StatementKind kind)
+{
+    if (!m_conn && !m_abandoned)
         throw PgError(QStringLiteral("The database connection is not open."), QStringLiteral("08003"));
-    // A connection found broken before a statement outside a transaction is reopened first.
-    if (PQstatus(m_conn) == CONNECTION_BAD && !m_inTransaction)
+    if (m_busy) {
+        throw PgError(QStringLiteral("The database connection is still busy with another statement."),
+                      QStringLiteral("55000"));
+    }
+    struct BusyFlag {
+        bool& flag;
+        explicit BusyFlag(bool& f) : flag(f) { flag = true; }
+        ~BusyFlag() { flag = false; }
+    } busy(m_busy);
+
+    if (kind == StatementKind::Auto)
+        kind = kindOf(sql);
+    if (!m_conn || brokenWhileIdle()) {
+        if (m_inTransaction) {
+            m_inTransaction = false;
+            throw PgError(QString::fromUtf8(PQerrorMessage(m_conn)).trimmed(), QStringLiteral("08006"));
+        }
+        const unsigned long long before = m_generation;
         reopen();
+        if (kind == StatementKind::Session && before != m_generation) {
+            throw PgSessionRenewedError(QStringLiteral("The connection to the database server was renewed."),
+                                        QStringLiteral("08006"));
+        }
+    }
     const QByteArray text = sql.toUtf8();
     for (int attempt = 0;; ++attempt) {
-        PGresult* result = PQexec(m_conn, text.constData());
-        const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+        bool sent = false;
+        Result result = sendAndWait(text, &sent);
+        const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
         if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
             return result;
         QString state;
-        const QString message = errorOf(result, m_conn, &state);
-        PQclear(result);
-        const bool dropped = PQstatus(m_conn) == CONNECTION_BAD;
-        if (dropped && m_inTransaction) {
+        const QString message = errorOf(result.get(), m_conn, &state);
+        const bool dropped = !m_conn || PQstatus(m_conn) == CONNECTION_BAD;
+        if (!dropped)
+            throw PgError(message, state);
+        if (m_inTransaction) {
             // The unit of work is lost with the connection; the next command reconnects.
             m_inTransaction = false;
             throw PgError(message, state.isEmpty() ? QStringLiteral("08006") : state);
         }
-        if (dropped && attempt == 0) {
-            reopen();
-            continue;
+        if (attempt > 0 || !m_conn)
+            throw PgError(message, state.isEmpty() ? QStringLiteral("08006") : state);
+        reopen();
+        if (kind == StatementKind::Session)
+            throw PgSessionRenewedError(message, QStringLiteral("08006"));
+        if (sent && kind == StatementKind::Write) {
+            throw PgResultUnknownError(
+                QStringLiteral("The connection to the database server was lost before it answered, so it is "
+                               "not known whether the change was stored."),
+                QStringLiteral("08007"));
         }
-        if (dropped && state.isEmpty())
-            state = QStringLiteral("08006");
-        throw PgError(message, state);
     }
 }
 
-PgResultSet PgConnection::exec(const QString& sql)
+PgResultSet PgConnection::exec(const QString& sql, StatementKind kind)
 {
-    PGresult* result = run(sql);
+    const Result owned = run(sql, kind);
+    PGresult* result = owned.get();
     PgResultSet set;
     const int nFields = PQnfields(result);
     const int nRows = PQntuples(result);
@@ -211,7 +376,6 @@ PgResultSet PgConnection::exec(const QString& sql)
     }
     const char* tuples = PQcmdTuples(result);
     set.affected = (tuples && *tuples) ? QByteArray(tuples).toLongLong() : 0;
-    PQclear(result);
     return set;
 }
 
@@ -239,8 +403,8 @@ void PgConnection::rollback()
     if (!m_inTransaction)
         return;
     m_inTransaction = false;
-    if (m_conn && PQstatus(m_conn) == CONNECTION_OK)
-        PQclear(PQexec(m_conn, "ROLLBACK"));
+    if (m_conn && PQstatus(m_conn) == CONNECTION_OK && !m_busy)
+        Result discarded(PQexec(m_conn, "ROLLBACK"));
 }
 
 void PgConnection::transaction(const std::function<void()>& work)

@@ -36,6 +36,20 @@ public:
     using PgError::PgError;
 };
 
+// The connection broke after a change was sent and before the server answered: whether the
+// server made the change is not known. It is never sent again.
+class PgResultUnknownError : public PgError {
+public:
+    using PgError::PgError;
+};
+
+// The connection was renewed, and the statement needed something of the old session (an open
+// cursor); whatever used it must be opened again.
+class PgSessionRenewedError : public PgError {
+public:
+    using PgError::PgError;
+};
+
 // One column of a result: name, PostgreSQL type and declared size.
 struct PgColumn {
     QString name;
@@ -52,6 +66,20 @@ struct PgResultSet {
     std::vector<PgRow> rows;
     long long affected = 0;                     // rows changed by INSERT/UPDATE/DELETE
     int columnIndex(const QString& name) const; // case-insensitive, -1 when absent
+};
+
+// What a statement does, which decides whether it may be sent again after a reconnection.
+enum class StatementKind {
+    Auto,    // judged from the statement's first word
+    Read,    // changes nothing: may be sent again when its answer was lost
+    Write,   // may have changed something: sent again only when it never left the program
+    Session, // works on the session's own state (cursors): fails when the session is renewed
+};
+
+// How a failed open went, as libpq reports it.
+struct PgOpenFailure {
+    bool usedPassword = false;  // the server asked for the password and was given it
+    bool needsPassword = false; // the server asked for a password and none was given
 };
 
 class PgConnection {
@@ -75,16 +103,26 @@ public:
 
     // Seconds each connection attempt may take before it counts as failed.
     static constexpr int ConnectTimeoutSeconds = 5;
+    // A statement that has run this long shows the operator that the program waits, with Cancel.
+    static constexpr int WaitNoticeMs = 3000;
+    // After Cancel, how long the server has to answer before the connection is given up.
+    static constexpr int CancelGraceMs = 2000;
 
-    void open(); // throws PgError
+    void open(); // throws PgError with SQLSTATE 08001 on failure; see lastOpenFailure()
+    const PgOpenFailure& lastOpenFailure() const { return m_openFailure; }
     void close();
     bool isOpen() const;
 
     // Runs one statement and returns its whole result. Outside a transaction a connection
-    // that turns out to be gone is reopened once and the statement sent again.
-    PgResultSet exec(const QString& sql);
+    // that turns out to be gone is reopened once; the statement is sent again only when it
+    // never reached the server or only reads (see StatementKind).
+    PgResultSet exec(const QString& sql, StatementKind kind = StatementKind::Auto);
     // Runs one statement and returns the number of rows it changed.
-    long long execute(const QString& sql) { return exec(sql).affected; }
+    long long execute(const QString& sql, StatementKind kind = StatementKind::Auto)
+    {
+        return exec(sql, kind).affected;
+    }
+    static StatementKind kindOf(const QString& sql);
 
     // Transactions. Nothing is retried inside one; a failure rolls the whole unit back.
     void begin(); // BEGIN ISOLATION LEVEL READ COMMITTED
@@ -101,10 +139,18 @@ public:
     unsigned long long generation() const { return m_generation; }
     QString nextCursorName();
 
-    pg_conn* raw() const { return m_conn; }
-
 private:
-    pg_result* run(const QString& sql);
+    struct ResultDeleter {
+        void operator()(pg_result* result) const;
+    };
+    using Result = std::unique_ptr<pg_result, ResultDeleter>;
+
+    Result run(const QString& sql, StatementKind kind);
+    // Sends the statement and waits for its answer; nullptr with the connection broken when
+    // the answer was lost.
+    Result sendAndWait(const QByteArray& text, bool* sent);
+    bool waitReadable(int timeoutMs);
+    bool brokenWhileIdle();
     void reopen();
 
     pg_conn* m_conn = nullptr;
@@ -114,6 +160,9 @@ private:
     QString m_password;
     QString m_database;
     bool m_inTransaction = false;
+    bool m_busy = false;
+    bool m_abandoned = false; // given up after an unanswered cancel; the next statement reconnects
+    PgOpenFailure m_openFailure;
     unsigned long long m_generation = 0;
     unsigned long long m_cursorCount = 0;
 };

@@ -1,6 +1,6 @@
 #include "PgQuery.h"
 
-PgQuery::PgQuery(PgConnection& connection) : m_connection(connection) {}
+PgQuery::PgQuery(PgConnection& connection) : m_connection(connection), m_rows(connection) {}
 
 PgQuery::~PgQuery()
 {
@@ -13,11 +13,13 @@ PgQuery::~PgQuery()
 
 void PgQuery::closeCursor()
 {
-    if (m_cursorOpen) {
-        m_cursorOpen = false;
-        if (m_connection.isOpen() && m_connection.generation() == m_cursorGeneration)
-            m_connection.execute(QStringLiteral("CLOSE ") + m_cursor);
-    }
+    if (!m_rows.onCursor())
+        return;
+    const QString cursor = m_rows.cursor();
+    const bool sameSession = m_connection.generation() == m_rows.cursorGeneration();
+    m_rows.clear();
+    if (m_connection.isOpen() && sameSession)
+        m_connection.execute(QStringLiteral("CLOSE ") + cursor, StatementKind::Session);
 }
 
 void PgQuery::close()
@@ -39,34 +41,42 @@ void PgQuery::open()
 {
     close();
     if (m_blockSize > 0 && !m_connection.inTransaction()) {
+        // A scrollable cursor held past its transaction: the server keeps the result, its size
+        // is known at once, and any block of it can be read when the operator gets there.
         const QString name = m_connection.nextCursorName();
+        // Declared on its own, so the server materialises the result once, at the declaration.
         m_connection.execute(QStringLiteral("DECLARE ") + name +
-                             QStringLiteral(" NO SCROLL CURSOR WITH HOLD FOR ") + m_sql);
-        m_cursor = name;
-        m_cursorBlockSize = m_blockSize;
-        m_cursorGeneration = m_connection.generation();
-        m_cursorOpen = true;
+                                 QStringLiteral(" SCROLL CURSOR WITH HOLD FOR ") + m_sql,
+                             StatementKind::Read);
+        PgResultSet counted;
         PgResultSet first;
         try {
-            first = m_connection.exec(QStringLiteral("FETCH FORWARD %1 FROM %2").arg(m_blockSize).arg(name));
-        } catch (...) {
-            m_cursorOpen = false;
+            counted =
+                m_connection.exec(QStringLiteral("MOVE FORWARD ALL IN ") + name, StatementKind::Session);
+            first = m_connection.exec(
+                QStringLiteral("MOVE ABSOLUTE 0 IN %1; FETCH FORWARD %2 FROM %1").arg(name).arg(m_blockSize),
+                StatementKind::Session);
+        } catch (const PgError&) {
+            try {
+                m_connection.execute(QStringLiteral("CLOSE ") + name, StatementKind::Session);
+            } catch (const PgError&) {
+                // The cursor went with its session.
+            }
             throw;
         }
-        if (static_cast<int>(first.rows.size()) < m_blockSize)
-            closeCursor();
-        load(std::move(first));
+        m_columns = std::move(first.columns);
+        m_rows.attachCursor(name, static_cast<int>(counted.affected), m_blockSize, std::move(first.rows));
+        startBrowsing();
         return;
     }
-    load(m_connection.exec(m_sql));
+    PgResultSet all = m_connection.exec(m_sql);
+    m_columns = std::move(all.columns);
+    m_rows.loadAll(std::move(all.rows));
+    startBrowsing();
 }
 
-void PgQuery::load(PgResultSet&& result)
+void PgQuery::startBrowsing()
 {
-    m_columns = std::move(result.columns);
-    m_rows.clear();
-    for (const PgRow& row : result.rows)
-        m_rows.append(row);
     m_row = 0;
     m_state = State::Browse;
     resetPresentation();
@@ -82,36 +92,9 @@ long long PgQuery::execSql()
     return m_connection.execute(m_sql);
 }
 
-int PgQuery::fetchMore()
-{
-    if (!m_cursorOpen)
-        return 0;
-    if (m_connection.generation() != m_cursorGeneration) {
-        m_cursorOpen = false;
-        throw PgError(QStringLiteral("The connection to the database was renewed; open the view again."),
-                      QStringLiteral("08006"));
-    }
-    PgResultSet block =
-        m_connection.exec(QStringLiteral("FETCH FORWARD %1 FROM %2").arg(m_cursorBlockSize).arg(m_cursor));
-    const int got = static_cast<int>(block.rows.size());
-    if (got < m_cursorBlockSize)
-        closeCursor();
-    for (const PgRow& row : block.rows)
-        m_rows.append(row);
-    return got;
-}
-
-void PgQuery::fetchAll()
-{
-    while (canFetchMore())
-        fetchMore();
-}
-
 void PgQuery::setRow(int row)
 {
     m_row = row < 0 ? 0 : row;
-    while (m_row >= rowCount() && canFetchMore())
-        fetchMore();
 }
 
 int PgQuery::columnIndex(const QString& name) const
@@ -190,7 +173,6 @@ void PgQuery::append()
 {
     if (m_state == State::Closed)
         throw PgError(QStringLiteral("The query is not open."));
-    fetchAll();
     m_buffer.assign(m_columns.size(), std::nullopt);
     m_assigned.assign(m_columns.size(), false);
     m_rows.append(PgRow(m_columns.size()));
@@ -325,6 +307,12 @@ void PgQuery::deleteRow()
         cancel();
         return;
     }
+    deleteFromTable();
+    forgetCurrentRow();
+}
+
+void PgQuery::deleteFromTable()
+{
     if (m_state == State::Edit)
         cancel();
     if (m_state == State::Closed || m_row >= rowCount())
@@ -337,6 +325,10 @@ void PgQuery::deleteRow()
         throw PgRowChangedError(QStringLiteral(
             "The row was changed or removed by someone else since it was read; nothing was deleted."));
     }
+}
+
+void PgQuery::forgetCurrentRow()
+{
     m_rows.erase(m_row);
     if (m_row >= rowCount() && m_row > 0)
         --m_row;

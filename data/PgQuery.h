@@ -3,8 +3,8 @@
 // column look-up by name without regard to case, and append/edit/post/delete of rows of
 // a table that has no key (a row is found again by the values it had when it was read).
 
-#include "PackedRows.h"
 #include "PgConnection.h"
+#include "ResultRows.h"
 
 #include <QString>
 
@@ -29,9 +29,9 @@ public:
     void setUpdateTable(const QString& table) { m_table = table; }
     const QString& updateTable() const { return m_table; }
 
-    // Rows read per block; 0 reads the whole result at open. With blocks the statement
-    // runs behind a cursor declared WITH HOLD, so the first rows come at once and writes
-    // can go on over the same connection.
+    // Rows read per block; 0 reads the whole result at open. With blocks the statement runs
+    // behind a scrollable cursor declared WITH HOLD: the row count is known at open, any
+    // block is read when it is first needed, and writes can go on over the same connection.
     void setBlockSize(int rows) { m_blockSize = rows; }
     int blockSize() const { return m_blockSize; }
 
@@ -41,11 +41,10 @@ public:
     bool isOpen() const { return m_state != State::Closed; }
     State state() const { return m_state; }
 
-    // Rows read so far; with block reading more may follow.
+    // Every row of the result, with the rows added or removed since open. Reading a row of
+    // a block not in memory may throw PgError (PgSessionRenewedError after a reconnection).
     int rowCount() const { return m_rows.size(); }
-    bool canFetchMore() const { return m_cursorOpen; }
-    int fetchMore(); // reads the next block; returns how many rows came
-    void fetchAll();
+    const ResultRows& rows() const { return m_rows; }
 
     // Current row. On an empty result there is no current row and values read empty.
     int row() const { return m_row; }
@@ -53,7 +52,7 @@ public:
     void first() { setRow(0); }
     void next() { setRow(m_row + 1); }
     bool eof() const { return m_row >= rowCount(); }
-    bool isEmpty() const { return m_rows.empty() && !m_cursorOpen; }
+    bool isEmpty() const { return m_rows.empty(); }
 
     const std::vector<PgColumn>& columns() const { return m_columns; }
     int columnCount() const { return static_cast<int>(m_columns.size()); }
@@ -87,10 +86,13 @@ public:
     void post();
     void cancel();
     void deleteRow();
+    // deleteRow in its two steps: the current row from the table, then from the rows held.
+    void deleteFromTable();
+    void forgetCurrentRow();
     bool isModified() const { return m_modified; }
 
 private:
-    void load(PgResultSet&& result);
+    void startBrowsing();
     void resetPresentation();
     void closeCursor();
     QStringList columnNames() const;
@@ -102,7 +104,7 @@ private:
     int m_blockSize = 0;
     State m_state = State::Closed;
     std::vector<PgColumn> m_columns;
-    PackedRows m_rows;
+    ResultRows m_rows;
     int m_row = 0;
 
     struct Presentation {
@@ -111,11 +113,6 @@ private:
         int width = 0;
     };
     std::vector<Presentation> m_presentation;
-
-    QString m_cursor;
-    unsigned long long m_cursorGeneration = 0;
-    bool m_cursorOpen = false;
-    int m_cursorBlockSize = 0; // fixed when the cursor opens
 
     PgRow m_oldValues; // the row as read, while it is edited
     PgRow m_buffer;    // the row being edited or inserted

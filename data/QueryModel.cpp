@@ -28,7 +28,7 @@ void QueryModel::reload(const std::function<void()>& open)
 {
     beginResetModel();
     m_pending = false;
-    m_fetchFailed = false;
+    m_readFailed = false;
     try {
         open();
     } catch (...) {
@@ -105,7 +105,25 @@ QVariant QueryModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
         return {};
-    return cellText(index.row(), index.column());
+    try {
+        return cellText(index.row(), index.column());
+    } catch (const PgError& e) {
+        noteReadFailure(e);
+        return {};
+    }
+}
+
+void QueryModel::noteReadFailure(const PgError& error) const
+{
+    // Views read cells while they paint: the failure is told once, after the painting.
+    if (m_readFailed)
+        return;
+    m_readFailed = true;
+    const bool renewed = dynamic_cast<const PgSessionRenewedError*>(&error) != nullptr;
+    const QString message = error.message();
+    auto* self = const_cast<QueryModel*>(this);
+    QMetaObject::invokeMethod(
+        self, [self, message, renewed] { emit self->readFailed(message, renewed); }, Qt::QueuedConnection);
 }
 
 QVariant QueryModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -186,16 +204,23 @@ bool QueryModel::setData(const QModelIndex& index, const QVariant& value, int ro
             m_query.post();
         }
     } catch (const PgError& e) {
-        const bool rowChanged = dynamic_cast<const PgRowChangedError*>(&e) != nullptr;
-        m_query.cancel();
+        // A row changed meanwhile, or a write whose answer was lost, leaves the view unlike the
+        // table: the grid reloads it.
+        const bool reload = dynamic_cast<const PgRowChangedError*>(&e) != nullptr ||
+                            dynamic_cast<const PgResultUnknownError*>(&e) != nullptr;
         if (inserting) {
             m_pending = false;
-            forgetRow(row);
-        } else if (rowInRange(row)) {
-            emit dataChanged(this->index(row, 0), this->index(row, m_columns - 1));
+            removeRow(row, [this] { m_query.cancel(); });
+        } else {
+            m_query.cancel();
+            if (rowInRange(row))
+                emit dataChanged(this->index(row, 0), this->index(row, m_columns - 1));
         }
         currentRowMoved(from);
-        emit writeFailed(e.message(), rowChanged);
+        const QString what = reload ? e.message()
+                                    : QStringLiteral("The value for %1 was not stored:\n%2")
+                                          .arg(m_query.displayLabel(column), e.message());
+        emit writeFailed(what, reload);
         return false;
     }
     emit dataChanged(this->index(row, 0), this->index(row, m_columns - 1));
@@ -203,46 +228,15 @@ bool QueryModel::setData(const QModelIndex& index, const QVariant& value, int ro
     return true;
 }
 
-bool QueryModel::canFetchMore(const QModelIndex& parent) const
+void QueryModel::removeRow(int row, const std::function<void()>& drop)
 {
-    if (parent.isValid())
-        return false;
-    return m_rows < m_query.rowCount() || (m_query.canFetchMore() && !m_fetchFailed);
-}
-
-void QueryModel::fetchMore(const QModelIndex& parent)
-{
-    if (parent.isValid())
+    if (row < 0 || row >= m_rows) {
+        drop();
         return;
-    if (m_rows >= m_query.rowCount() && m_query.canFetchMore() && !m_fetchFailed) {
-        try {
-            m_query.fetchMore();
-        } catch (const PgError& e) {
-            m_fetchFailed = true;
-            exposeNewRows();
-            emit readFailed(e.message());
-            return;
-        }
     }
-    exposeNewRows();
-}
-
-void QueryModel::exposeNewRows()
-{
-    const int total = m_query.rowCount();
-    if (total <= m_rows)
-        return;
-    beginInsertRows(QModelIndex(), m_rows, total - 1);
-    m_rows = total;
-    endInsertRows();
-}
-
-void QueryModel::forgetRow(int row)
-{
-    if (row < 0 || row >= m_rows)
-        return;
     beginRemoveRows(QModelIndex(), row, row);
-    --m_rows;
+    drop();
+    m_rows = m_query.rowCount();
     endRemoveRows();
 }
 
@@ -278,15 +272,14 @@ void QueryModel::setCurrentRow(int row)
 int QueryModel::appendRow()
 {
     discardPendingRow();
+    if (!m_query.isOpen())
+        throw PgError(QStringLiteral("The query is not open."));
     const int from = m_query.row();
-    try {
-        m_query.append();
-    } catch (...) {
-        exposeNewRows();
-        throw;
-    }
+    beginInsertRows(QModelIndex(), m_rows, m_rows);
+    m_query.append();
+    m_rows = m_query.rowCount();
+    endInsertRows();
     m_pending = true;
-    exposeNewRows();
     currentRowMoved(from);
     return m_query.row();
 }
@@ -323,8 +316,7 @@ void QueryModel::discardPendingRow()
     if (m_query.state() != PgQuery::State::Insert)
         return;
     const int row = m_query.row();
-    m_query.cancel();
-    forgetRow(row);
+    removeRow(row, [this] { m_query.cancel(); });
     currentRowMoved(row);
 }
 
@@ -366,18 +358,15 @@ void QueryModel::deleteRow(const RowSnapshot& s)
                           columns == s.columns;
     if (sameView) {
         discardPendingRow();
-        int row = rowMatches(s.row, s) ? s.row : -1;
-        for (int r = 0; row < 0 && r < m_rows; ++r) {
-            if (rowMatches(r, s))
-                row = r;
-        }
+        const int row = rowMatches(s.row, s) ? s.row : -1;
         if (row >= 0) {
             if (m_query.state() != PgQuery::State::Browse)
                 m_query.cancel();
             const int from = m_query.row();
             m_query.setRow(row);
-            m_query.deleteRow();
-            forgetRow(row);
+            // The table first: a refusal leaves the view as it is.
+            m_query.deleteFromTable();
+            removeRow(row, [this] { m_query.forgetCurrentRow(); });
             currentRowMoved(from);
             return;
         }

@@ -43,8 +43,6 @@ public:
     // Writes the cell to the table at once. A refusal leaves the cell as the table holds it
     // and is told through writeFailed.
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
-    bool canFetchMore(const QModelIndex& parent) const override;
-    void fetchMore(const QModelIndex& parent) override;
 
     int columnOf(const QString& name) const { return m_query.columnIndex(name); }
     QString columnName(int column) const;
@@ -84,22 +82,24 @@ signals:
     // The table refused a value, or the row was changed or removed by someone else since it
     // was read (rowChanged); nothing was written.
     void writeFailed(const QString& message, bool rowChanged);
-    // Reading the next block failed; no more blocks are read until the query is reopened.
-    void readFailed(const QString& message);
+    // Reading rows failed; told once until the model is reloaded. sessionRenewed: the connection
+    // was renewed and the view must be opened again.
+    void readFailed(const QString& message, bool sessionRenewed);
 
 private:
     bool rowInRange(int row) const;
     QString cellText(int row, int column) const;
     bool rowMatches(int row, const RowSnapshot& snapshot) const;
     void deleteByValues(const RowSnapshot& snapshot);
-    void exposeNewRows();
-    void forgetRow(int row);
+    // Removes row from the view around drop, which removes it from the query.
+    void removeRow(int row, const std::function<void()>& drop);
     void currentRowMoved(int from);
+    void noteReadFailure(const PgError& error) const;
 
     PgQuery& m_query;
     int m_rows = 0;
     int m_columns = 0;
     bool m_pending = false;
-    bool m_fetchFailed = false;
+    mutable bool m_readFailed = false;
     std::vector<std::pair<QString, QString>> m_newRowDefaults;
 };

@@ -10,8 +10,6 @@
 
 namespace {
 
-
-
 void hideSerial(PgQuery& q)
 {
     q.hideColumn(QStringLiteral("serial"));
@@ -100,14 +98,15 @@ QString KeyRangeQueryText(const QString& table, const QString& key, const QStrin
         orderClause = SqlIdentifier(key);
     } else {
         const int comma = order.indexOf(QLatin1Char(','));
-        orderClause = comma < 0
-                          ? SqlIdentifier(order)
-                          : SqlIdentifier(order.left(comma)) + QLatin1Char(',') + SqlIdentifier(order.mid(comma + 1, 100));
+        orderClause = comma < 0 ? SqlIdentifier(order)
+                                : SqlIdentifier(order.left(comma)) + QLatin1Char(',') +
+                                      SqlIdentifier(order.mid(comma + 1, 100));
     }
-    return QStringLiteral("SELECT * from ") + SqlIdentifier(table) + QStringLiteral(" WHERE ((") + SqlIdentifier(key) +
-           QStringLiteral(" = ") + SqlLiteral(value) + QStringLiteral(") AND ((") + SqlIdentifier(rangeColumn) +
-           QStringLiteral(" >= ") + SqlLiteral(low) + QStringLiteral(") AND (") + SqlIdentifier(rangeColumn) +
-           QStringLiteral(" <= ") + SqlLiteral(high) + QStringLiteral("))) ORDER BY ") + orderClause;
+    return QStringLiteral("SELECT * from ") + SqlIdentifier(table) + QStringLiteral(" WHERE ((") +
+           SqlIdentifier(key) + QStringLiteral(" = ") + SqlLiteral(value) + QStringLiteral(") AND ((") +
+           SqlIdentifier(rangeColumn) + QStringLiteral(" >= ") + SqlLiteral(low) + QStringLiteral(") AND (") +
+           SqlIdentifier(rangeColumn) + QStringLiteral(" <= ") + SqlLiteral(high) +
+           QStringLiteral("))) ORDER BY ") + orderClause;
 }
 
 void OpenTableQuery(PgQuery& q, const QString& table, const QString& key, const QString& low,

@@ -7,6 +7,10 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
 
 #include <algorithm>
 
@@ -17,15 +21,87 @@ constexpr int WidestDefaultColumn = 40;
 constexpr int TextWidthForUnsizedColumns = 10;
 constexpr int CellPadding = 8;
 
+// Remembers the editor it made, so the grid can finish the edit before its window closes.
+class TrackingDelegate : public QStyledItemDelegate {
+public:
+    TrackingDelegate(QPointer<QWidget>* editor, QObject* parent)
+        : QStyledItemDelegate(parent), m_editor(editor)
+    {
+    }
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override
+    {
+        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        *m_editor = editor;
+        return editor;
+    }
+
+private:
+    QPointer<QWidget>* m_editor;
+};
+
+// A key that types a character, not a command.
+bool TypesText(const QKeyEvent* event)
+{
+    return !event->text().isEmpty() && event->text().at(0).isPrint() &&
+           !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+}
+
 } // namespace
+
+GridTitles::GridTitles(QWidget* parent) : QHeaderView(Qt::Horizontal, parent)
+{
+    setMouseTracking(true);
+}
+
+void GridTitles::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const
+{
+    QHeaderView::paintSection(painter, rect, logicalIndex);
+    if (logicalIndex == m_hover)
+        painter->fillRect(rect, hoverColour());
+}
+
+void GridTitles::mouseMoveEvent(QMouseEvent* event)
+{
+    hover(logicalIndexAt(event->position().toPoint()));
+    QHeaderView::mouseMoveEvent(event);
+}
+
+void GridTitles::leaveEvent(QEvent* event)
+{
+    hover(-1);
+    QHeaderView::leaveEvent(event);
+}
+
+void GridTitles::hover(int section)
+{
+    if (section == m_hover)
+        return;
+    const int before = m_hover;
+    m_hover = section;
+    if (before >= 0)
+        updateSection(before);
+    if (section >= 0)
+        updateSection(section);
+}
 
 DataGrid::DataGrid(QWidget* parent) : QTableView(parent)
 {
     setSortingEnabled(false);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // Qt's own click-to-edit refuses typed keys while it waits for a double click, and those
+    // keys then search for a row: the grid opens the editor on a click itself.
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-                    QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
+                    QAbstractItemView::AnyKeyPressed);
+    setItemDelegate(new TrackingDelegate(&m_editor, this));
+    setHorizontalHeader(new GridTitles(this));
+    m_clickEdit.setSingleShot(true);
+    m_clickEdit.setInterval(QApplication::doubleClickInterval());
+    connect(&m_clickEdit, &QTimer::timeout, this, [this] {
+        if (m_clickIndex.isValid() && m_clickIndex == currentIndex() && state() != EditingState)
+            edit(m_clickIndex, EditKeyPressed, nullptr);
+    });
     setTabKeyNavigation(true);
     setWordWrap(false);
 
@@ -36,7 +112,6 @@ DataGrid::DataGrid(QWidget* parent) : QTableView(parent)
     titles->setSortIndicatorShown(false);
     titles->setSectionResizeMode(QHeaderView::Interactive);
     titles->setHighlightSections(false);
-    titles->setMouseTracking(true);
     connect(titles, &QHeaderView::sectionClicked, this, [this](int section) {
         if (m_model)
             emit titleClicked(m_model->columnName(section));
@@ -75,8 +150,7 @@ void DataGrid::setQueryModel(QueryModel* model)
         applyPresentation();
         followQueryRow();
     });
-    // Messages wait until the cell editor has finished with the model.
-    connect(model, &QueryModel::writeFailed, this, &DataGrid::reportWriteFailure, Qt::QueuedConnection);
+    connect(model, &QueryModel::writeFailed, this, &DataGrid::noteWriteFailure);
     connect(model, &QueryModel::readFailed, this, &DataGrid::reportReadFailure, Qt::QueuedConnection);
     applyPresentation();
     followQueryRow();
@@ -87,13 +161,17 @@ int DataGrid::columnPixelWidth(int column) const
     if (!m_model)
         return 0;
     const QFontMetrics metrics(font());
+    // Most columns hold digits (dates, numbers): a character is as wide as the widest digit.
+    int character = metrics.averageCharWidth();
+    for (char digit = '0'; digit <= '9'; ++digit)
+        character = std::max(character, metrics.horizontalAdvance(QLatin1Char(digit)));
     const int chosen = m_model->headerData(column, Qt::Horizontal, QueryModel::DisplayWidthRole).toInt();
     const int size = m_model->headerData(column, Qt::Horizontal, QueryModel::ColumnSizeRole).toInt();
     const int characters =
         chosen > 0 ? chosen : (size > 0 ? std::min(size, WidestDefaultColumn) : TextWidthForUnsizedColumns);
     const QString title = m_model->headerData(column, Qt::Horizontal).toString();
     const int titleWidth = QFontMetrics(horizontalHeader()->font()).horizontalAdvance(title);
-    return std::max(characters * metrics.averageCharWidth(), titleWidth) + CellPadding;
+    return std::max(characters * character, titleWidth) + CellPadding;
 }
 
 void DataGrid::applyPresentation()
@@ -186,6 +264,35 @@ void DataGrid::deleteCurrentRow()
     }
 }
 
+void DataGrid::noteWriteFailure(const QString& message, bool rowChanged)
+{
+    m_pendingFailure = PendingFailure{message, rowChanged};
+    QMetaObject::invokeMethod(this, &DataGrid::reportPendingWriteFailure, Qt::QueuedConnection);
+}
+
+void DataGrid::reportPendingWriteFailure()
+{
+    if (!m_pendingFailure)
+        return;
+    const PendingFailure failure = *m_pendingFailure;
+    m_pendingFailure.reset();
+    reportWriteFailure(failure.message, failure.rowChanged);
+}
+
+bool DataGrid::finishEditing()
+{
+    m_clickEdit.stop();
+    if (state() == EditingState && m_editor) {
+        QWidget* editor = m_editor;
+        commitData(editor);
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
+    if (!m_pendingFailure)
+        return true;
+    reportPendingWriteFailure();
+    return false;
+}
+
 void DataGrid::reportWriteFailure(const QString& message, bool rowChanged)
 {
     ShowMessageDialog(message);
@@ -193,9 +300,21 @@ void DataGrid::reportWriteFailure(const QString& message, bool rowChanged)
         reloadAfterChange();
 }
 
-void DataGrid::reportReadFailure(const QString& message)
+void DataGrid::reportReadFailure(const QString& message, bool sessionRenewed)
 {
-    ShowMessageDialog(message);
+    if (!sessionRenewed) {
+        ShowMessageDialog(message);
+        return;
+    }
+    ShowMessageDialog(sessionRenewedMessage());
+    // The view opens again where the operator was.
+    const int row = currentIndex().isValid() ? currentIndex().row() : 0;
+    const int scrolled = verticalScrollBar()->value();
+    reloadAfterChange();
+    if (m_model && m_model->rowCount() > 0) {
+        moveTo(std::min(row, m_model->rowCount() - 1));
+        verticalScrollBar()->setValue(scrolled);
+    }
 }
 
 void DataGrid::reloadAfterChange()
@@ -213,6 +332,13 @@ void DataGrid::keyPressEvent(QKeyEvent* event)
 {
     if (!m_model || state() == QAbstractItemView::EditingState) {
         QTableView::keyPressEvent(event);
+        return;
+    }
+    if (TypesText(event) && currentIndex().isValid()) {
+        // The key opens the cell's editor and is its first character.
+        m_clickEdit.stop();
+        edit(currentIndex(), AnyKeyPressed, event);
+        event->accept();
         return;
     }
     const int row = currentIndex().isValid() ? currentIndex().row() : -1;
@@ -236,19 +362,42 @@ void DataGrid::keyPressEvent(QKeyEvent* event)
         }
         break;
     case Qt::Key_Down:
-        if (event->modifiers() == Qt::NoModifier && row == m_model->rowCount() - 1) {
-            if (m_model->canFetchMore(QModelIndex())) {
-                m_model->fetchMore(QModelIndex());
-            } else if (row != m_model->pendingRow()) {
-                appendRow();
-                return;
-            }
+        if (event->modifiers() == Qt::NoModifier && row == m_model->rowCount() - 1 &&
+            row != m_model->pendingRow()) {
+            appendRow();
+            return;
         }
         break;
     default:
         break;
     }
     QTableView::keyPressEvent(event);
+}
+
+void DataGrid::mousePressEvent(QMouseEvent* event)
+{
+    const QModelIndex under = indexAt(event->position().toPoint());
+    m_pressOnCurrent = event->button() == Qt::LeftButton && event->modifiers() == Qt::NoModifier &&
+                       under.isValid() && under == currentIndex() && selectionModel()->isSelected(under);
+    m_clickEdit.stop();
+    QTableView::mousePressEvent(event);
+}
+
+void DataGrid::mouseReleaseEvent(QMouseEvent* event)
+{
+    QTableView::mouseReleaseEvent(event);
+    const QModelIndex under = indexAt(event->position().toPoint());
+    if (m_pressOnCurrent && under.isValid() && under == currentIndex() && state() != EditingState) {
+        m_clickIndex = under;
+        m_clickEdit.start();
+    }
+    m_pressOnCurrent = false;
+}
+
+void DataGrid::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    m_clickEdit.stop();
+    QTableView::mouseDoubleClickEvent(event);
 }
 
 void DataGrid::focusMoved(QWidget* old, QWidget* now)

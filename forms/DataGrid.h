@@ -2,9 +2,31 @@
 // The editable data grid of the program's windows over a QueryModel: titles that report clicks,
 // a row indicator, new rows, deletion after a confirmation, and messages when a change fails.
 
+#include <QHeaderView>
+#include <QPointer>
 #include <QTableView>
+#include <QTimer>
+
+#include <optional>
 
 class QueryModel;
+
+// Column titles that highlight the title under the mouse.
+class GridTitles : public QHeaderView {
+    Q_OBJECT
+public:
+    explicit GridTitles(QWidget* parent);
+    static QColor hoverColour() { return QColor(0, 120, 215, 70); }
+
+protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    void hover(int section);
+    int m_hover = -1;
+};
 
 class DataGrid : public QTableView {
     Q_OBJECT
@@ -22,9 +44,20 @@ public:
     void deleteCurrentRow();
     static QString deleteQuestion() { return QStringLiteral("Delete this row?"); }
     static QString deleteButtons() { return QStringLiteral("OC"); }
+    static QString sessionRenewedMessage()
+    {
+        return QStringLiteral(
+            "The connection to the database server was renewed, so this view has been opened "
+            "again.");
+    }
 
     // Pixel width the grid gives a column of the bound query.
     int columnPixelWidth(int column) const;
+
+    // Writes what the open cell editor holds, as leaving the cell would. False when the table
+    // refused it: the refusal has been shown and the cell holds what the table holds, so the
+    // window should stay open for the operator to type the value again.
+    bool finishEditing();
 
 signals:
     // A column title was clicked; columnName is the column's own name, not its heading.
@@ -32,6 +65,11 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    // Typed letters edit the cell; they never search for a row.
+    void keyboardSearch(const QString&) override {}
     void hideEvent(QHideEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
@@ -40,10 +78,23 @@ private:
     void followQueryRow();
     void focusMoved(QWidget* old, QWidget* now);
     void reportWriteFailure(const QString& message, bool rowChanged);
-    void reportReadFailure(const QString& message);
+    void noteWriteFailure(const QString& message, bool rowChanged);
+    void reportPendingWriteFailure();
+    void reportReadFailure(const QString& message, bool sessionRenewed);
     void reloadAfterChange();
     void moveTo(int row);
     int firstVisibleColumn() const;
 
     QueryModel* m_model = nullptr;
+    QPointer<QWidget> m_editor;
+    // A refusal waits until the cell editor has finished with the model.
+    struct PendingFailure {
+        QString message;
+        bool rowChanged = false;
+    };
+    std::optional<PendingFailure> m_pendingFailure;
+    // A click on the current cell opens its editor once no double click follows.
+    QTimer m_clickEdit;
+    QPersistentModelIndex m_clickIndex;
+    bool m_pressOnCurrent = false;
 };

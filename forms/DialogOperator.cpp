@@ -3,6 +3,10 @@
 #include "ErrorMess.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QFileDialog>
 #include <QProgressDialog>
 
@@ -90,4 +94,36 @@ void DialogOperator::progress(const QString& text, long long done, long long tot
 void DialogOperator::endProgress()
 {
     m_progress.reset();
+}
+
+void DialogOperator::beginServerWait()
+{
+    m_serverWaitCancelled = false;
+    m_serverWait = std::make_unique<QDialog>(m_owner ? m_owner.data() : QApplication::activeWindow());
+    m_serverWait->setObjectName(QStringLiteral("ServerWait"));
+    m_serverWait->setWindowTitle(QStringLiteral("Kavenor"));
+    m_serverWait->setWindowModality(Qt::ApplicationModal);
+    auto* layout = new QVBoxLayout(m_serverWait.get());
+    layout->addWidget(new QLabel(serverWaitText(), m_serverWait.get()));
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), m_serverWait.get());
+    cancel->setObjectName(QStringLiteral("btCancel"));
+    layout->addWidget(cancel, 0, Qt::AlignHCenter);
+    QObject::connect(cancel, &QPushButton::clicked, m_serverWait.get(), [this] { m_serverWaitCancelled = true; });
+    // Escape or the close box ask to cancel as the button does.
+    QObject::connect(m_serverWait.get(), &QDialog::rejected, m_serverWait.get(),
+                     [this] { m_serverWaitCancelled = true; });
+    m_serverWait->show();
+    m_serverWait->raise();
+    m_serverWait->activateWindow();
+}
+
+bool DialogOperator::serverWaitTick()
+{
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+    return m_serverWaitCancelled;
+}
+
+void DialogOperator::endServerWait()
+{
+    m_serverWait.reset();
 }

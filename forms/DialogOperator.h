@@ -9,6 +9,7 @@
 
 #include <memory>
 
+class QDialog;
 class QProgressDialog;
 class QWidget;
 
@@ -28,8 +29,15 @@ public:
     void beginProgress(const QString& title) override;
     void progress(const QString& text, long long done, long long total) override;
     void endProgress() override;
+    void beginServerWait() override;
+    bool serverWaitTick() override;
+    void endServerWait() override;
+
+    static QString serverWaitText() { return QStringLiteral("Waiting for the database server"); }
 
 private:
     QPointer<QWidget> m_owner;
     std::unique_ptr<QProgressDialog> m_progress;
+    std::unique_ptr<QDialog> m_serverWait;
+    bool m_serverWaitCancelled = false;
 };

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -48,7 +49,7 @@ template <typename T> T* Named(T* widget, const QString& name)
 }
 
 // What the operator is told when the stored date of the edited entry cannot be shown.
-QString DateMessage(const QString& stored)
+QString DateMessage(const QString& stored, const QDateEdit& picker)
 {
     const QString unchanged = QStringLiteral("\nThe date shown is unchanged.");
     if (stored.isEmpty())
@@ -57,7 +58,13 @@ QString DateMessage(const QString& stored)
         stored.size() == 8 && std::all_of(stored.begin(), stored.end(), [](QChar c) { return c.isDigit(); });
     const QString shown =
         digits ? StoredDateToText(stored, true, false) : QLatin1Char('"') + stored + QLatin1Char('"');
-    return QStringLiteral("The stored date %1 is not a valid date.").arg(shown) + unchanged;
+    const QDate date = StoredDateToDate(stored);
+    if (!date.isValid())
+        return QStringLiteral("The stored date %1 is not a valid date.").arg(shown) + unchanged;
+    const QString format = QStringLiteral("dd/MM/yyyy");
+    return QStringLiteral("The stored date %1 is outside the dates that can be shown (%2 to %3).")
+               .arg(shown, picker.minimumDate().toString(format), picker.maximumDate().toString(format)) +
+           unchanged;
 }
 
 } // namespace
@@ -142,6 +149,8 @@ TfmQualificationEntry::TfmQualificationEntry(PgQuery& tbQualifications, PgQuery&
     setTabOrder(rbCertificateNotReceived, rbNotCompetent);
 
     connect(xpButton1, &QPushButton::clicked, this, &TfmQualificationEntry::xpButton1Click);
+    // The entry sets the picker with its signals blocked, so this is the operator's doing.
+    connect(dtpDate, &QDateEdit::dateChanged, this, [this] { m_pickerChangedByOperator = true; });
     m_activation = new WindowActivation(this, [this] { FormActivate(); });
 
     FormCreate();
@@ -184,7 +193,14 @@ void TfmQualificationEntry::FormCreate()
     cbQualification->setCurrentIndex(-1);
     cbQualification->setEditText(QString());
 
-    dtpDate->setDate(QDate::currentDate());
+    setPickerDate(QDate::currentDate());
+}
+
+void TfmQualificationEntry::setPickerDate(const QDate& date)
+{
+    const QSignalBlocker quiet(dtpDate);
+    dtpDate->setDate(date);
+    m_pickerChangedByOperator = false;
 }
 
 void TfmQualificationEntry::FormActivate()
@@ -231,11 +247,16 @@ void TfmQualificationEntry::fillFromCurrentRow()
         return;
     }
     // The stored digits are read as they are stored, whatever the system's date order.
+    // A date the picker cannot hold would be moved to its nearest end and saved so.
     const QDate date = StoredDateToDate(stored);
-    if (date.isValid())
-        dtpDate->setDate(date);
-    else if (m_activation->claimMessage())
-        ShowMessageDialog(DateMessage(stored));
+    if (date.isValid() && date >= dtpDate->minimumDate() && date <= dtpDate->maximumDate()) {
+        m_unshownStoredDate.reset();
+        setPickerDate(date);
+        return;
+    }
+    m_unshownStoredDate = stored;
+    if (m_activation->claimMessage())
+        ShowMessageDialog(DateMessage(stored, *dtpDate));
 }
 
 MemberParts TfmQualificationEntry::chosenMember() const
@@ -285,7 +306,10 @@ void TfmQualificationEntry::xpButton1Click()
         const auto mark = [](bool set) {
             return set ? QStringLiteral("Y") : QStringLiteral("N");
         };
-        m_tbQualifications.setValue(QStringLiteral("Date Assessed"), DateToStoredText(dtpDate->date()));
+        // A stored date the picker did not show stays as it is stored (also when it is null),
+        // unless the operator has chosen a date.
+        if (!editing || !m_unshownStoredDate || m_pickerChangedByOperator)
+            m_tbQualifications.setValue(QStringLiteral("Date Assessed"), DateToStoredText(dtpDate->date()));
         m_tbQualifications.setValue(QStringLiteral("Member No"), member.memberNo);
         m_tbQualifications.setValue(QStringLiteral("Name"), member.name);
         m_tbQualifications.setValue(QStringLiteral("Given Name"), member.givenName);

@@ -5,9 +5,12 @@
 #include <QDialog>
 #include <QString>
 
+#include <optional>
+
 class PgQuery;
 class QCheckBox;
 class QComboBox;
+class QDate;
 class QDateEdit;
 class QFrame;
 class QLabel;
@@ -62,6 +65,7 @@ protected:
 
 private:
     void fillFromCurrentRow();
+    void setPickerDate(const QDate& date);
     void rememberQualification(const QString& qualification);
     void addQualificationItem(const QString& qualification);
 
@@ -73,4 +77,9 @@ private:
     // member is no longer in the box.
     QString m_rowMemberText;
     MemberParts m_rowMember;
+    // The edited row's stored date when the picker could not show it (empty, not a date, or
+    // outside the picker's range): Save leaves it as stored unless the operator has changed
+    // the picker since.
+    std::optional<QString> m_unshownStoredDate;
+    bool m_pickerChangedByOperator = false;
 };

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -53,6 +54,11 @@ void appendEscaped(QString& out, const QString& text, bool isName)
 {
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t u = text.at(i).unicode();
+        // A reader drops blanks at either end, so those are written as escapes.
+        if (u == u' ' && (i == 0 || i == text.size() - 1)) {
+            appendUnitEscape(out, u);
+            continue;
+        }
         switch (u) {
         case u'\\':
             out += QLatin1String("\\\\");
@@ -97,6 +103,78 @@ int hexDigit(char16_t u)
     return -1;
 }
 
+// How many characters the escape at text[at] (a backslash) takes up; 0 when that backslash is
+// an ordinary character, as it is in a hand-written "C:\Backups" or "Sea\Shell".
+qsizetype escapeLength(QStringView text, qsizetype at)
+{
+    if (at + 1 >= text.size())
+        return 0;
+    switch (text.at(at + 1).unicode()) {
+    case u'\\':
+    case u'n':
+    case u'r':
+    case u't':
+    case u'=':
+        return 2;
+    case u'u':
+        if (at + 5 >= text.size())
+            return 0;
+        for (qsizetype k = at + 2; k <= at + 5; ++k) {
+            if (hexDigit(text.at(k).unicode()) < 0)
+                return 0;
+        }
+        return 6;
+    default:
+        return 0;
+    }
+}
+
+QStringView withoutOuterBlanks(QStringView text)
+{
+    while (!text.isEmpty() && text.front() == u' ')
+        text = text.sliced(1);
+    while (!text.isEmpty() && text.back() == u' ')
+        text.chop(1);
+    return text;
+}
+
+QString unescaped(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype length = text.at(i) == u'\\' ? escapeLength(text, i) : 0;
+        if (length == 0) {
+            out.append(text.at(i));
+            ++i;
+            continue;
+        }
+        switch (text.at(i + 1).unicode()) {
+        case u'n':
+            out.append(u'\n');
+            break;
+        case u'r':
+            out.append(u'\r');
+            break;
+        case u't':
+            out.append(u'\t');
+            break;
+        case u'u': {
+            char16_t unit = 0;
+            for (qsizetype k = i + 2; k < i + 6; ++k)
+                unit = char16_t(unit * 16 + hexDigit(text.at(k).unicode()));
+            out.append(QChar(unit));
+            break;
+        }
+        default: // the backslash and "=" stand for themselves
+            out.append(text.at(i + 1));
+            break;
+        }
+        i += length;
+    }
+    return out;
+}
+
 std::optional<KeyValues::Entry> decodeLine(QByteArrayView line)
 {
     QStringDecoder decoder(QStringDecoder::Utf8,
@@ -104,62 +182,19 @@ std::optional<KeyValues::Entry> decodeLine(QByteArrayView line)
     const QString text = decoder.decode(line);
     if (decoder.hasError())
         return std::nullopt;
-
-    KeyValues::Entry entry;
-    QString* part = &entry.name;
-    bool inValue = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t u = text.at(i).unicode();
-        if (isRawControl(u))
-            return std::nullopt;
-        if (u == u'=' && !inValue) {
-            inValue = true;
-            part = &entry.value;
-            continue;
-        }
-        if (u != u'\\') {
-            part->append(text.at(i));
-            continue;
-        }
-        if (++i >= text.size())
-            return std::nullopt;
-        switch (text.at(i).unicode()) {
-        case u'\\':
-            part->append(u'\\');
-            break;
-        case u'n':
-            part->append(u'\n');
-            break;
-        case u'r':
-            part->append(u'\r');
-            break;
-        case u't':
-            part->append(u'\t');
-            break;
-        case u'=':
-            part->append(u'=');
-            break;
-        case u'u': {
-            if (i + 4 >= text.size())
-                return std::nullopt;
-            char16_t unit = 0;
-            for (int k = 1; k <= 4; ++k) {
-                const int digit = hexDigit(text.at(i + k).unicode());
-                if (digit < 0)
-                    return std::nullopt;
-                unit = char16_t(unit * 16 + digit);
-            }
-            part->append(QChar(unit));
-            i += 4;
-            break;
-        }
-        default:
-            return std::nullopt;
-        }
-    }
-    if (!inValue)
+    if (std::any_of(text.begin(), text.end(), [](QChar c) { return isRawControl(c.unicode()); }))
         return std::nullopt;
-    return entry;
+
+    qsizetype separator = 0;
+    while (separator < text.size() && text.at(separator) != u'=') {
+        const qsizetype length = text.at(separator) == u'\\' ? escapeLength(text, separator) : 0;
+        separator += length > 0 ? length : 1;
+    }
+    if (separator >= text.size())
+        return std::nullopt;
+    const QStringView whole(text);
+    return KeyValues::Entry{unescaped(withoutOuterBlanks(whole.first(separator))),
+                            unescaped(withoutOuterBlanks(whole.sliced(separator + 1)))};
 }
 
 // ---- the file on disk ----
@@ -170,7 +205,40 @@ struct RawFile {
     ReadOutcome outcome = ReadOutcome::Failed;
     QByteArray bytes;
     QString reason;
+    KeyFile::Stamp stamp;
 };
+
+qint64 nanoseconds(const struct timespec& time)
+{
+    return qint64(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+// A replacement shows as another inode, an edit in place as another size or change time (which
+// no program can set back).
+KeyFile::Stamp stampOf(const struct stat& info)
+{
+    return {true,
+            quint64(info.st_dev),
+            quint64(info.st_ino),
+            qint64(info.st_size),
+            nanoseconds(info.st_mtim),
+            nanoseconds(info.st_ctim)};
+}
+
+// The stamp of the file as it is now; nothing when only a read can tell (an error other than a
+// missing file, something other than a regular file).
+std::optional<KeyFile::Stamp> currentStamp(const QString& path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return KeyFile::Stamp{};
+        return std::nullopt;
+    }
+    if (!S_ISREG(info.st_mode))
+        return std::nullopt;
+    return stampOf(info);
+}
 
 RawFile readWhole(const QString& path)
 {
@@ -185,7 +253,7 @@ RawFile readWhole(const QString& path)
         // Below a missing folder or a regular file there is no file either; the write that
         // follows then reports the real reason.
         const bool missing = error == ENOENT || error == ENOTDIR;
-        return {missing ? ReadOutcome::Missing : ReadOutcome::Failed, {}, errorText(error)};
+        return {missing ? ReadOutcome::Missing : ReadOutcome::Failed, {}, errorText(error), {}};
     }
     RawFile result;
     struct stat info {};
@@ -194,6 +262,8 @@ RawFile readWhole(const QString& path)
     } else if (!S_ISREG(info.st_mode)) {
         result.reason = QStringLiteral("it is not a regular file");
     } else {
+        // Taken before the bytes, so that a change while they are read shows at the next look.
+        result.stamp = stampOf(info);
         char buffer[65536];
         for (;;) {
             const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -244,7 +314,8 @@ void syncFolderOf(const QString& path)
     ::close(fd);
 }
 
-void replaceFile(const QString& path, const QByteArray& bytes)
+// The stamp of the new file; nothing when it cannot be told, so that the next access reads it.
+std::optional<KeyFile::Stamp> replaceFile(const QString& path, const QByteArray& bytes)
 {
     const QByteArray native = QFile::encodeName(path);
     QByteArray temporary = native + ".XXXXXX";
@@ -253,19 +324,24 @@ void replaceFile(const QString& path, const QByteArray& bytes)
         failWrite(path, errorText(errno));
     bool written = ::fchmod(fd, OwnerOnly) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
     int error = written ? 0 : errno;
-    if (::close(fd) != 0 && written) {
-        written = false;
-        error = errno;
-    }
     if (written && ::rename(temporary.constData(), native.constData()) != 0) {
         written = false;
         error = errno;
     }
     if (!written) {
+        ::close(fd);
         ::unlink(temporary.constData());
         failWrite(path, errorText(error));
     }
+    // Taken from the descriptor after the rename (which changes the file's change time), so
+    // that it belongs to the file written here even if another one has replaced it since.
+    std::optional<KeyFile::Stamp> stamp;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0)
+        stamp = stampOf(info);
+    ::close(fd);
     syncFolderOf(path);
+    return stamp;
 }
 
 // Keeps the bytes of a damaged file under a name of their own before it is rewritten, so
@@ -301,6 +377,26 @@ void setAside(const QString& path, const QByteArray& bytes)
 
 } // namespace
 
+QString KeyValues::foldedName(const QString& name)
+{
+    // Folded one code point at a time, as QString::compare(Qt::CaseInsensitive) folds them.
+    QString folded;
+    folded.reserve(name.size());
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        char32_t point = name.at(i).unicode();
+        if (QChar::isHighSurrogate(point) && i + 1 < name.size() && name.at(i + 1).isLowSurrogate())
+            point = QChar::surrogateToUcs4(char16_t(point), name.at(++i).unicode());
+        const char32_t foldedPoint = QChar::toCaseFolded(point);
+        if (QChar::requiresSurrogates(foldedPoint)) {
+            folded += QChar(QChar::highSurrogate(foldedPoint));
+            folded += QChar(QChar::lowSurrogate(foldedPoint));
+        } else {
+            folded += QChar(char16_t(foldedPoint));
+        }
+    }
+    return folded;
+}
+
 QString KeyValues::value(const QString& name) const
 {
     const qsizetype i = indexOf(name);
@@ -314,20 +410,19 @@ bool KeyValues::contains(const QString& name) const
 
 void KeyValues::set(const QString& name, const QString& value)
 {
-    const qsizetype i = indexOf(name);
-    if (i < 0)
-        m_entries.append({name, value});
-    else
-        m_entries[i].value = value;
+    const QString key = foldedName(name);
+    const auto at = m_index.constFind(key);
+    if (at != m_index.constEnd()) {
+        m_entries[*at].value = value;
+        return;
+    }
+    m_index.insert(key, m_entries.size());
+    m_entries.append({name, value});
 }
 
 qsizetype KeyValues::indexOf(const QString& name) const
 {
-    for (qsizetype i = 0; i < m_entries.size(); ++i) {
-        if (m_entries.at(i).name.compare(name, Qt::CaseInsensitive) == 0)
-            return i;
-    }
-    return -1;
+    return m_index.value(foldedName(name), -1);
 }
 
 QByteArray EncodeKeyFile(const KeyValues& values)
@@ -352,8 +447,7 @@ KeyFileContents DecodeKeyFile(const QByteArray& bytes)
         QByteArrayView line;
         const qsizetype end = rest.indexOf('\n');
         if (end < 0) {
-            // Every line is written with its line feed, so this one may have been cut short.
-            result.damaged = true;
+            // An editor may leave the last line without its line feed.
             line = rest;
             rest = {};
         } else {
@@ -377,24 +471,47 @@ KeyFileContents DecodeKeyFile(const QByteArray& bytes)
 
 KeyFile::KeyFile(QString path) : m_path(std::move(path)) {}
 
+bool KeyFile::refresh(QString& reason) const
+{
+    if (m_known && currentStamp(m_path) == m_stamp)
+        return true;
+    RawFile raw = readWhole(m_path);
+    if (raw.outcome == ReadOutcome::Failed) {
+        m_known = false;
+        m_contents = {};
+        m_damagedBytes.clear();
+        reason = raw.reason;
+        return false;
+    }
+    m_contents = DecodeKeyFile(raw.bytes);
+    m_damagedBytes = m_contents.damaged ? std::move(raw.bytes) : QByteArray();
+    m_stamp = raw.stamp;
+    m_known = true;
+    return true;
+}
+
 KeyValues KeyFile::read() const
 {
-    const RawFile raw = readWhole(m_path);
-    if (raw.outcome != ReadOutcome::Read)
-        return {};
-    return DecodeKeyFile(raw.bytes).values;
+    QString reason;
+    refresh(reason);
+    return m_contents.values;
 }
 
 void KeyFile::write(const QString& name, const QString& value) const
 {
-    const RawFile raw = readWhole(m_path);
-    if (raw.outcome == ReadOutcome::Failed)
-        failWrite(m_path, QStringLiteral("the existing file cannot be read: %1").arg(raw.reason));
-    KeyFileContents contents = DecodeKeyFile(raw.bytes);
-    if (contents.damaged)
-        setAside(m_path, raw.bytes);
-    contents.values.set(name, value);
-    replaceFile(m_path, EncodeKeyFile(contents.values));
+    QString reason;
+    if (!refresh(reason))
+        failWrite(m_path, QStringLiteral("the existing file cannot be read: %1").arg(reason));
+    if (m_contents.damaged)
+        setAside(m_path, m_damagedBytes);
+    KeyValues values = m_contents.values;
+    values.set(name, value);
+    const std::optional<Stamp> written = replaceFile(m_path, EncodeKeyFile(values));
+    m_contents = {std::move(values), false};
+    m_damagedBytes.clear();
+    m_known = written.has_value();
+    if (written)
+        m_stamp = *written;
 }
 
 bool KeyFile::makeFolder(const QString& folder)

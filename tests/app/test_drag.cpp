@@ -4,6 +4,7 @@
 
 #include "Main.h"
 #include "MainWindowFixture.h"
+#include "RealDisplay.h"
 #include "ScriptedOperator.h"
 #include "TestHelpers.h"
 #include "TestServer.h"
@@ -11,13 +12,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QEventLoop>
 #include <QLabel>
-#include <QProcess>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -214,46 +211,11 @@ TEST_F(AllocationTest, APressOnASelectedMemberKeepsTheSelectionAndModifiersOnlyS
     EXPECT_EQ(Selected(list), QStringList({"Dunn, Cy", "Eve, Dee"}));
 }
 
-// Runs xdotool and keeps the program's events flowing while it moves the real pointer.
-bool Drive(const QStringList& arguments)
-{
-    QProcess xdotool;
-    QEventLoop loop;
-    QObject::connect(&xdotool, &QProcess::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-    xdotool.setProcessChannelMode(QProcess::ForwardedChannels);
-    xdotool.start(QStringLiteral("xdotool"), arguments);
-    if (!xdotool.waitForStarted(5000))
-        return false;
-    loop.exec();
-    return xdotool.state() == QProcess::NotRunning && xdotool.exitCode() == 0;
-}
-
-QStringList Point(const QPoint& p)
-{
-    return {QString::number(p.x()), QString::number(p.y())};
-}
-
 TEST_F(AllocationTest, ARealDragFromTheNotPresentListLandsInPanelOne)
 {
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-        // Qt's offscreen platform has no drag: run this test again under a virtual X server.
-        if (QStandardPaths::findExecutable("xvfb-run").isEmpty() ||
-            QStandardPaths::findExecutable("xdotool").isEmpty())
-            GTEST_SKIP() << "xvfb-run and xdotool are needed for a real drag";
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start("xvfb-run",
-                    {"-a", "-s", "-screen 0 1280x1024x24", QCoreApplication::applicationFilePath(),
-                     "--gtest_filter=AllocationTest.ARealDragFromTheNotPresentListLandsInPanelOne"});
-        ASSERT_TRUE(child.waitForFinished(180000));
-        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(child.exitCode(), 0);
+    // Qt's offscreen platform has no drag.
+    if (!OnRealDisplay(QStringLiteral("AllocationTest.ARealDragFromTheNotPresentListLandsInPanelOne")))
         return;
-    }
 
     // The screen starts before the window shows, so its activation leaves the test's day.
     start();

@@ -17,8 +17,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -55,6 +57,49 @@ private:
     const char* m_name;
     bool m_wasSet;
     QByteArray m_value;
+};
+
+// Counts how often one file of a folder is opened, as the kernel reports it. The kernel merges
+// an open into an identical report not yet collected, so callers collect after every step.
+class OpenCounter {
+public:
+    OpenCounter(const QString& folder, const QString& fileName)
+        : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), m_name(QFile::encodeName(fileName))
+    {
+        if (m_fd >= 0)
+            m_watch = ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_OPEN);
+    }
+    ~OpenCounter()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    OpenCounter(const OpenCounter&) = delete;
+    OpenCounter& operator=(const OpenCounter&) = delete;
+
+    bool isValid() const { return m_fd >= 0 && m_watch >= 0; }
+    // The opens since the last call.
+    int opens()
+    {
+        int count = 0;
+        alignas(struct inotify_event) char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n <= 0)
+                return count;
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
+                if (event->len > 0 && QByteArray(event->name) == m_name)
+                    ++count;
+                at += ssize_t(sizeof(struct inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    int m_fd;
+    int m_watch = -1;
+    QByteArray m_name;
 };
 
 class ConfigStoreTest : public ::testing::Test {
@@ -147,15 +192,17 @@ TEST_F(ConfigStoreTest, PrinterScaleIsReadButNeverWritten)
     const struct {
         QString stored;
         double factor;
+        QString read;
     } cases[] = {
-        {QStringLiteral("abc"), 1.0},
-        {QStringLiteral("1.5"), 1.5},
-        {QLocale::system().toString(2.25), 2.25},
-        {QStringLiteral(" 0.75 "), 0.75},
-        {QString(), 1.0},
-        {QStringLiteral("1.5x"), 1.0},
-        {QStringLiteral("nan"), 1.0},
-        {QStringLiteral("inf"), 1.0},
+        {QStringLiteral("abc"), 1.0, QStringLiteral("abc")},
+        {QStringLiteral("1.5"), 1.5, QStringLiteral("1.5")},
+        {QLocale::system().toString(2.25), 2.25, QLocale::system().toString(2.25)},
+        {QStringLiteral(" 0.75 "), 0.75, QStringLiteral("0.75")},
+        {QStringLiteral("\\u0020 0.5"), 0.5, QStringLiteral("  0.5")},
+        {QString(), 1.0, QString()},
+        {QStringLiteral("1.5x"), 1.0, QStringLiteral("1.5x")},
+        {QStringLiteral("nan"), 1.0, QStringLiteral("nan")},
+        {QStringLiteral("inf"), 1.0, QStringLiteral("inf")},
     };
     for (const auto& c : cases) {
         ResetConfigurationStore();
@@ -166,8 +213,9 @@ TEST_F(ConfigStoreTest, PrinterScaleIsReadButNeverWritten)
         start();
 
         EXPECT_EQ(PrinterScaleFactor, c.factor) << c.stored.toStdString();
-        EXPECT_TRUE(readBytes(keyPath()).startsWith(stored)) << c.stored.toStdString();
-        EXPECT_EQ(ReadConfigValue(QStringLiteral("PrinterScale")), c.stored);
+        EXPECT_EQ(storedPairs(keyPath()).first(), (QPair<QString, QString>("PrinterScale", c.read)))
+            << c.stored.toStdString();
+        EXPECT_EQ(ReadConfigValue(QStringLiteral("PrinterScale")), c.read);
     }
 
     ResetConfigurationStore();
@@ -259,6 +307,84 @@ TEST_F(ConfigStoreTest, EachAccessReadsTheFileAnew)
     EXPECT_EQ(ReadConfigValue(QStringLiteral("Other")), QStringLiteral("kept"));
 }
 
+// A password with a backslash typed into the file by hand is used as typed; the file is neither
+// set aside nor given the default password.
+TEST_F(ConfigStoreTest, AHandEditedBackslashDoesNotLockTheOperatorOut)
+{
+    const QByteArray typed = "SQLConnection = db.example\nSQLPassword=Sea\\Shell1\nSQLUserName=kav\\\\nor\n";
+    writeBytes(keyPath(), typed);
+
+    start();
+
+    EXPECT_EQ(ConnectionSettings.password, QStringLiteral("Sea\\Shell1"));
+    EXPECT_EQ(ConnectionSettings.server, QStringLiteral("db.example"));
+    EXPECT_EQ(ConnectionSettings.userName, QStringLiteral("kav\\nor"));
+    EXPECT_TRUE(op.messages.isEmpty());
+    EXPECT_TRUE(
+        QDir(folder.path()).entryList({QStringLiteral("kavenor.conf.damaged-*")}, QDir::Files).isEmpty());
+    const QList<QPair<QString, QString>> kept = {
+        {"SQLConnection", "db.example"},
+        {"SQLPassword", "Sea\\Shell1"},
+        {"SQLUserName", "kav\\nor"},
+    };
+    EXPECT_EQ(storedPairs(keyPath()).first(3), kept);
+
+    // The next run reads the same.
+    ResetConfigurationStore();
+    start();
+    EXPECT_EQ(ConnectionSettings.password, QStringLiteral("Sea\\Shell1"));
+    EXPECT_EQ(ConnectionSettings.userName, QStringLiteral("kav\\nor"));
+}
+
+// Start-up reads a file of thousands of values once, not once per value; a change made by
+// another program is still read, once, at the next access, and kept by the next write.
+TEST_F(ConfigStoreTest, ABigFileIsReadOnceAndChangesFromOutsideAreStillSeen)
+{
+    constexpr int Count = 8000;
+    QByteArray bytes;
+    for (int i = 0; i < Count; ++i)
+        bytes += "Setting" + QByteArray::number(i) + "=value " + QByteArray::number(i) + "\n";
+    bytes += "SQLPort=6543\n";
+    writeBytes(keyPath(), bytes);
+    OpenCounter counter(folder.path(), QStringLiteral("kavenor.conf"));
+    ASSERT_TRUE(counter.isValid());
+
+    start();
+    int opens = counter.opens();
+    for (int i = 0; i < Count; i += 97) {
+        EXPECT_EQ(ReadConfigValue(QStringLiteral("SETTING%1").arg(i)), QStringLiteral("value %1").arg(i));
+        opens += counter.opens();
+    }
+    EXPECT_EQ(opens, 1);
+    EXPECT_EQ(ConnectionSettings.port, QStringLiteral("6543"));
+
+    QList<QPair<QString, QString>> stored = storedPairs(keyPath());
+    ASSERT_EQ(stored.size(), Count + 6); // SQLPort, Dummy and the four other primary defaults
+    for (int i = 0; i < Count; ++i)
+        ASSERT_EQ(stored.at(i), (QPair<QString, QString>(QStringLiteral("Setting%1").arg(i),
+                                                         QStringLiteral("value %1").arg(i))));
+
+    writeBytes(keyPath(), readBytes(keyPath()) + "Outside=1\n");
+    counter.opens();
+    EXPECT_EQ(ReadConfigValue(QStringLiteral("outside")), QStringLiteral("1"));
+    opens = counter.opens();
+    EXPECT_EQ(ReadConfigValue(QStringLiteral("Setting5")), QStringLiteral("value 5"));
+    opens += counter.opens();
+    WriteConfigValue(QStringLiteral("BackupDataPath"), QStringLiteral("/backups"));
+    opens += counter.opens();
+    EXPECT_EQ(ReadConfigValue(QStringLiteral("BackupDataPath")), QStringLiteral("/backups"));
+    opens += counter.opens();
+    EXPECT_EQ(opens, 1);
+
+    stored = storedPairs(keyPath());
+    ASSERT_EQ(stored.size(), Count + 8);
+    EXPECT_EQ(stored.at(Count + 6), (QPair<QString, QString>("Outside", "1")));
+    EXPECT_EQ(stored.last(), (QPair<QString, QString>("BackupDataPath", "/backups")));
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(keyPath()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, mode_t(0600));
+}
+
 TEST_F(ConfigStoreTest, NoWritableFolderKeepsTheStoreInMemory)
 {
     const QString blocker = folder.filePath(QStringLiteral("plain file"));
@@ -337,13 +463,10 @@ TEST_F(ConfigStoreTest, DamagedFileKeepsItsReadableEntriesAndIsSetAside)
     EXPECT_EQ(readBytes(folder.filePath(copies.first())), damaged);
     EXPECT_FALSE(DecodeKeyFile(readBytes(keyPath())).damaged);
     const QList<QPair<QString, QString>> expected = {
-        {"SQLPort", "6543"},
-        {"SQLConnection", "db.example"},
-        {"UserPassword", "abc"},
-        {"Dummy", "Dummy"},
-        {"SQLDatabaseName", "postgres"},
-        {"SQLUserName", "postgres"},
-        {"SQLPassword", FallbackPassword1()},
+        {"SQLPort", "6543"},         {"SQLConnection", "db.example"},
+        {"Broken", "\\x"},           {"UserPassword", "abc"},
+        {"Dummy", "Dummy"},          {"SQLDatabaseName", "postgres"},
+        {"SQLUserName", "postgres"}, {"SQLPassword", FallbackPassword1()},
     };
     EXPECT_EQ(storedPairs(keyPath()), expected);
 }

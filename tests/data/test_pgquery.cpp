@@ -127,15 +127,19 @@ TEST_F(PgQueryTest, RefusedValueLeavesTheTableAndBufferAsTheyWere)
     EXPECT_EQ(count("\"Name\" = 'Short'"), 1);
 }
 
-TEST_F(PgQueryTest, BlockReadingGivesTheWholeResultAndAllowsWritesMeanwhile)
+TEST_F(PgQueryTest, BlockReadingKnowsEveryRowAtOnceAndReadsOnlyTheBlocksItNeeds)
 {
     connection.execute("INSERT INTO \"People\" SELECT 'N' || lpad(g::text, 5, '0'), 'G', NULL "
                        "FROM generate_series(1, 1234) g");
     PgQuery q(connection);
-    q.setBlockSize(100);
+    q.setBlockSize(10);
     openPeople(q);
-    EXPECT_EQ(q.rowCount(), 100);
-    EXPECT_TRUE(q.canFetchMore());
+    ASSERT_EQ(q.rowCount(), 1234);
+    EXPECT_EQ(q.rows().cachedBlocks(), 1);
+
+    // The last row first, as Ctrl+End asks for it.
+    EXPECT_EQ(q.rawValue(1233, 0).value(), QStringLiteral("N01234"));
+    EXPECT_EQ(q.rows().cachedBlocks(), 2);
 
     // A write over the same connection while the cursor is open.
     q.setRow(5);
@@ -143,14 +147,45 @@ TEST_F(PgQueryTest, BlockReadingGivesTheWholeResultAndAllowsWritesMeanwhile)
     q.setValue("Notes", QStringLiteral("edited"));
     q.post();
     EXPECT_EQ(count("\"Notes\" = 'edited' AND \"Name\" = 'N00006'"), 1);
+    EXPECT_EQ(q.rawValue(5, 2).value_or(QString()), QStringLiteral("edited"));
 
-    q.fetchAll();
-    EXPECT_FALSE(q.canFetchMore());
-    ASSERT_EQ(q.rowCount(), 1234);
+    // Every row in order, with no more blocks in memory than the cache holds.
     for (int r = 0; r < q.rowCount(); ++r)
         ASSERT_EQ(q.rawValue(r, 0).value(), QStringLiteral("N%1").arg(r + 1, 5, 10, QLatin1Char('0')));
+    EXPECT_LE(q.rows().cachedBlocks(), ResultRows::CachedBlocks);
+    // Blocks dropped from memory are read again, rows changed here keep their new values.
+    EXPECT_EQ(q.rawValue(0, 0).value(), QStringLiteral("N00001"));
+    EXPECT_EQ(q.rawValue(5, 2).value_or(QString()), QStringLiteral("edited"));
+
+    // Rows removed and inserted here keep every later position right.
+    q.setRow(100);
+    q.deleteRow();
+    EXPECT_EQ(q.rowCount(), 1233);
+    EXPECT_EQ(q.rawValue(100, 0).value(), QStringLiteral("N00102"));
+    EXPECT_EQ(q.rawValue(1232, 0).value(), QStringLiteral("N01234"));
+    q.setRow(200);
+    q.insert();
+    q.setValue("Name", QStringLiteral("New"));
+    q.post();
+    EXPECT_EQ(q.rowCount(), 1234);
+    EXPECT_EQ(q.rawValue(200, 0).value(), QStringLiteral("New"));
+    EXPECT_EQ(q.rawValue(201, 0).value(), QStringLiteral("N00202"));
+
     q.close();
     // The cursor is gone: a fresh cursor can be declared and the statement runs again.
+    openPeople(q);
+    EXPECT_EQ(q.rowCount(), 1234);
+}
+
+TEST_F(PgQueryTest, ACursorOfARenewedSessionIsNeverReadAsIfNothingHappened)
+{
+    connection.execute("INSERT INTO \"People\" SELECT 'N' || g, 'G', NULL FROM generate_series(1, 100) g");
+    PgQuery q(connection);
+    q.setBlockSize(10);
+    openPeople(q);
+    TerminateSessions(db->name());
+    EXPECT_THROW(q.rawValue(95, 0), PgSessionRenewedError);
+    // The statement itself runs again on the renewed connection.
     openPeople(q);
     EXPECT_EQ(q.rowCount(), 100);
 }
@@ -202,9 +237,15 @@ TEST_F(PgQueryTest, TableNamesInNameOrderAndRefusedLogins)
         wrong.open();
         FAIL() << "opened with a wrong password";
     } catch (const PgError& e) {
-        EXPECT_EQ(e.sqlState(), QStringLiteral("28P01"));
+        EXPECT_EQ(e.sqlState(), QStringLiteral("08001"));
     }
     EXPECT_FALSE(wrong.isOpen());
+    EXPECT_TRUE(wrong.lastOpenFailure().usedPassword);
+    EXPECT_FALSE(wrong.lastOpenFailure().needsPassword);
+
+    wrong.setPassword(QString());
+    EXPECT_THROW(wrong.open(), PgError);
+    EXPECT_TRUE(wrong.lastOpenFailure().needsPassword);
 }
 
 TEST_F(PgQueryTest, QuotingRoutines)

@@ -7,6 +7,7 @@
 #include "TestServer.h"
 #include "Udf.h"
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -34,6 +35,7 @@ TEST_F(QueryModelTest, ShowsTheQueryColumnsInOrderWithHeadingsAndHiddenColumns)
     connection.execute("INSERT INTO \"Names\" VALUES ('Brown','Ann','1001','Blue','',NULL)");
     PgQuery q(connection);
     QueryModel model(q);
+    const QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     model.reload([&] {
         OpenTableQuery(q, "Names", "Name", "", Z22);
         q.setDisplayLabel("Training group", "Group");
@@ -61,6 +63,7 @@ TEST_F(QueryModelTest, AnEditIsWrittenToTheTableAtOnce)
                        "('Cole','Bob','1002','Red','',NULL)");
     PgQuery q(connection);
     QueryModel model(q);
+    const QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     openNames(q, model);
     QSignalSpy changed(&model, &QueryModel::dataChanged);
 
@@ -82,6 +85,7 @@ TEST_F(QueryModelTest, AnEmptiedCellOfANumberColumnBecomesNull)
     connection.execute("INSERT INTO \"Names\" VALUES ('Brown','Ann','1001','Blue','',NULL,7)");
     PgQuery q(connection);
     QueryModel model(q);
+    const QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     openNames(q, model);
     ASSERT_TRUE(model.setData(model.index(0, model.columnOf("Rank")), ""));
     EXPECT_EQ(count("Names", "\"Rank\" IS NULL"), 1);
@@ -91,6 +95,7 @@ TEST_F(QueryModelTest, AppendedRowIsWrittenWithTheDefaultsWhereStillNull)
 {
     PgQuery q(connection);
     QueryModel model(q);
+    const QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     model.setNewRowDefaults({{"Name", ""}});
     openNames(q, model);
 
@@ -120,6 +125,7 @@ TEST_F(QueryModelTest, InsertedRowGoesBeforeTheCurrentRowAndUnchangedIsDiscarded
     connection.execute("INSERT INTO \"Names\" (\"Name\") VALUES ('A'),('B'),('C')");
     PgQuery q(connection);
     QueryModel model(q);
+    const QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     openNames(q, model);
 
     EXPECT_EQ(model.insertRow(1), 1);
@@ -150,6 +156,7 @@ TEST_F(QueryModelTest, IdenticalRowsAreEditedAndDeletedOneAtATime)
                        "('Same','Sam','5','G','',NULL),('Same','Sam','5','G','',NULL)");
     PgQuery q(connection);
     QueryModel model(q);
+    const QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     openNames(q, model);
     ASSERT_EQ(model.rowCount(), 3);
 
@@ -173,6 +180,7 @@ TEST_F(QueryModelTest, ARefusedValueShowsTheServerMessageAndTheCellKeepsTheTable
     connection.execute("INSERT INTO \"Names\" VALUES ('Brown','Ann','1001','Blue','',NULL)");
     PgQuery q(connection);
     QueryModel model(q);
+    const QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     openNames(q, model);
     QSignalSpy failed(&model, &QueryModel::writeFailed);
 
@@ -200,6 +208,7 @@ TEST_F(QueryModelTest, ARowChangedOrRemovedByAnotherConnectionIsNotOverwritten)
                        "('Cole','Bob','1002','Red','',NULL)");
     PgQuery q(connection);
     QueryModel model(q);
+    const QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     openNames(q, model);
     QSignalSpy failed(&model, &QueryModel::writeFailed);
 
@@ -230,6 +239,7 @@ TEST_F(QueryModelTest, TheRowFixedBeforeTheQuestionIsDeletedAfterTheViewWasReloa
                        "('Brown','B','2','G','',NULL),('Cole','C','1','G','',NULL)");
     PgQuery q(connection);
     QueryModel model(q);
+    const QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     openNames(q, model);
     const QueryModel::RowSnapshot adams = model.snapshot(0);
 
@@ -258,6 +268,7 @@ TEST_F(QueryModelTest, ReopeningKeepsHiddenColumnsHeadingsAndWidths)
     connection.execute("INSERT INTO \"Qualifications\" (\"Name\",\"Certificate Received\") VALUES ('A','N')");
     PgQuery q(connection);
     QueryModel model(q);
+    const QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     model.reload([&] {
         OpenTableQuery(q, "Qualifications", "Certificate Received", "N", "Y", {}, "Date Assessed,Name,Notes");
         q.setDisplayLabel("Date Assessed", "Date of Course");
@@ -280,15 +291,12 @@ TEST_F(QueryModelTest, LargeResultsAreReadInBlocksAndEqualTheTableRowForRow)
     PgQuery q(connection);
     q.setBlockSize(QueryModel::BlockRows);
     QueryModel model(q);
+    const QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     model.reload([&] { OpenTableQuery(q, "Attendance", "Date", "", Z22, "Date,Member No"); });
 
-    EXPECT_EQ(model.rowCount(), QueryModel::BlockRows);
-    ASSERT_TRUE(model.canFetchMore(QModelIndex()));
-    // Writes go on while the rest of the result waits.
-    ASSERT_TRUE(model.setData(model.index(3, model.columnOf("Group")), "Blue"));
-    while (model.canFetchMore(QModelIndex()))
-        model.fetchMore(QModelIndex());
+    // Every row is there at once; writes go on while most of the result waits on the server.
     ASSERT_EQ(model.rowCount(), 1234);
+    ASSERT_TRUE(model.setData(model.index(3, model.columnOf("Group")), "Blue"));
 
     const PgResultSet table =
         connection.exec("SELECT * FROM \"Attendance\" ORDER BY \"Date\", \"Member No\"");
@@ -303,46 +311,81 @@ TEST_F(QueryModelTest, LargeResultsAreReadInBlocksAndEqualTheTableRowForRow)
     EXPECT_EQ(count("Attendance", "\"Group\" = 'Blue'"), 1);
 }
 
-TEST_F(QueryModelTest, AppendingReadsTheRestOfTheResultFirst)
+TEST_F(QueryModelTest, AppendingPutsTheNewRowAfterTheLastRowOfTheWholeResult)
 {
     connection.execute("INSERT INTO \"Names\" (\"Name\") SELECT 'N' || lpad(i::text, 4, '0') "
                        "FROM generate_series(1, 1100) AS i");
     PgQuery q(connection);
     q.setBlockSize(QueryModel::BlockRows);
     QueryModel model(q);
+    const QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     model.setNewRowDefaults({{"Name", ""}});
     openNames(q, model);
-    ASSERT_EQ(model.rowCount(), QueryModel::BlockRows);
+    ASSERT_EQ(model.rowCount(), 1100);
 
     const int row = model.appendRow();
     EXPECT_EQ(row, 1100);
     EXPECT_EQ(model.rowCount(), 1101);
-    EXPECT_FALSE(model.canFetchMore(QModelIndex()));
     EXPECT_EQ(cell(model, 1099, "Name"), "N1100");
     ASSERT_TRUE(model.setData(model.index(row, model.columnOf("Member No")), "1"));
     EXPECT_EQ(count("Names", "\"Name\" = '' AND \"Member No\" = '1'"), 1);
 }
 
-TEST_F(QueryModelTest, AFailedBlockIsReportedOnceAndReadingStops)
+TEST_F(QueryModelTest, ABlockOfARenewedSessionIsReportedOnceAsSuch)
 {
     connection.execute("INSERT INTO \"Names\" (\"Name\") SELECT 'N' || i FROM generate_series(1, 700) AS i");
     PgQuery q(connection);
     q.setBlockSize(QueryModel::BlockRows);
     QueryModel model(q);
+    const QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     openNames(q, model);
     QSignalSpy failed(&model, &QueryModel::readFailed);
 
     TerminateSessions(db->name());
-    model.fetchMore(QModelIndex());
-    EXPECT_EQ(failed.count(), 1);
-    EXPECT_FALSE(model.canFetchMore(QModelIndex()));
-    EXPECT_EQ(model.rowCount(), QueryModel::BlockRows);
+    EXPECT_EQ(model.data(model.index(650, 0)).toString(), "");
+    EXPECT_EQ(model.data(model.index(651, 0)).toString(), "");
+    ASSERT_TRUE(failed.wait(2000));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_TRUE(failed.at(0).at(1).toBool()) << "not told as a renewed session";
 
     // Opening the view again works on the renewed connection.
     openNames(q, model);
-    while (model.canFetchMore(QModelIndex()))
-        model.fetchMore(QModelIndex());
     EXPECT_EQ(model.rowCount(), 700);
+    EXPECT_FALSE(model.data(model.index(650, 0)).toString().isEmpty());
+}
+
+TEST_F(QueryModelTest, ViewsSeeTheRowsAsTheyWereUntilTheModelSaysTheyChange)
+{
+    connection.execute("INSERT INTO \"Names\" (\"Name\") VALUES ('A'),('B'),('C')");
+    PgQuery q(connection);
+    QueryModel model(q);
+    const QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    openNames(q, model);
+    QStringList seen;
+    QObject::connect(&model, &QAbstractItemModel::rowsAboutToBeRemoved,
+                     [&](const QModelIndex&, int first, int) {
+                         seen << QStringLiteral("%1 rows, row %2 %3")
+                                     .arg(model.rowCount())
+                                     .arg(first)
+                                     .arg(model.data(model.index(first, 0)).toString());
+                     });
+    QObject::connect(&model, &QAbstractItemModel::rowsAboutToBeInserted,
+                     [&](const QModelIndex&, int first, int) {
+                         seen << QStringLiteral("%1 rows, before %2 %3")
+                                     .arg(model.rowCount())
+                                     .arg(first)
+                                     .arg(model.data(model.index(first, 0)).toString());
+                     });
+
+    model.deleteRow(model.snapshot(1));
+    model.appendRow();
+    model.discardPendingRow();
+    model.insertRow(0);
+    model.discardPendingRow();
+    EXPECT_EQ(seen, (QStringList{"3 rows, row 1 B", "2 rows, before 2 ", "3 rows, row 2 ",
+                                 "2 rows, before 0 A", "3 rows, row 0 "}));
+    EXPECT_EQ(count("Names"), 2);
 }
 
 TEST_F(QueryModelTest, ARowOutsideWhatTheQueryHoldsReadsEmpty)
@@ -350,6 +393,7 @@ TEST_F(QueryModelTest, ARowOutsideWhatTheQueryHoldsReadsEmpty)
     connection.execute("INSERT INTO \"Names\" (\"Name\") VALUES ('A'),('B')");
     PgQuery q(connection);
     QueryModel model(q);
+    const QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     openNames(q, model);
     // Another window reopens the shared query without telling this model.
     OpenEmptyTableQuery(q, "Names");

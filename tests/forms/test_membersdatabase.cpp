@@ -330,15 +330,12 @@ TEST_F(MembersDatabaseTest, TheScrolledGridEqualsTheTableRowForRow)
     Settle();
     w.rbAttendance->click();
     Settle();
-    EXPECT_LT(w.dsAttendance->rowCount(), 2600);
-
-    for (int guard = 0; guard < 100 && w.dsAttendance->canFetchMore(QModelIndex()); ++guard) {
-        w.dbgNames->scrollToBottom();
-        Settle();
-    }
+    // Every row is counted at once; Ctrl+End goes to the last one with one key.
     ASSERT_EQ(w.dsAttendance->rowCount(), 2600);
-    w.dbgNames->scrollToBottom();
+    w.dbgNames->setFocus();
+    QTest::keyClick(w.dbgNames, Qt::Key_End, Qt::ControlModifier);
     Settle();
+    EXPECT_EQ(w.dbgNames->currentIndex().row(), 2599);
     EXPECT_EQ(w.dbgNames->rowAt(w.dbgNames->viewport()->height() - 2), 2599);
 
     // The rows of one date come in the server's order, so compare as the view orders them.

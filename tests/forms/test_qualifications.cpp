@@ -452,10 +452,11 @@ TEST_F(QualificationsTest, AnEditedRowOfAMemberWithBlanksNoLongerListedKeepsItsN
 
 TEST_F(QualificationsTest, AStoredDateThatIsNoDateLeavesThePickerAndIsToldOnce)
 {
-    connection.execute("INSERT INTO \"Qualifications\" (\"Name\",\"Given Name\",\"Member No\","
-                       "\"Qualification\",\"Date Assessed\",\"Certificate Received\") VALUES "
-                       "('Bad','Date','1','Radio','20241301','N'),('No','Date','2','Radio','','N'),"
-                       "('Good','Date','3','Radio','20240131','N')");
+    connection.execute(
+        "INSERT INTO \"Qualifications\" (\"Name\",\"Given Name\",\"Member No\","
+        "\"Qualification\",\"Date Assessed\",\"Certificate Received\") VALUES "
+        "('Bad','Date','1','Radio','20241301','N'),('No','Date','2','Radio','','N'),"
+        "('Good','Date','3','Radio','20240131','N'),('Early','Date','4','Radio','00010101','N')");
     struct Case {
         const char* name;
         const char* message;
@@ -463,6 +464,8 @@ TEST_F(QualificationsTest, AStoredDateThatIsNoDateLeavesThePickerAndIsToldOnce)
     const Case cases[] = {
         {"Bad", "The stored date 01/13/2024 is not a valid date.\nThe date shown is unchanged."},
         {"No", "No date is stored for this entry.\nThe date shown is unchanged."},
+        {"Early", "The stored date 01/01/0001 is outside the dates that can be shown (14/09/1752 to "
+                  "31/12/9999).\nThe date shown is unchanged."},
     };
     for (const Case& c : cases) {
         answerer.texts.clear();
@@ -490,6 +493,70 @@ TEST_F(QualificationsTest, AStoredDateThatIsNoDateLeavesThePickerAndIsToldOnce)
     TfmQualificationEntry entry(tbQualifications, tbNames, tbComboBoxes, &list);
     openEntry(entry, "Edit");
     EXPECT_EQ(entry.dtpDate->date(), QDate(2024, 1, 31));
+}
+
+// A stored date the picker did not show is saved as it is stored, unless the operator has chosen
+// a date; a date the picker did show is saved from the picker as always.
+TEST_F(QualificationsTest, SaveKeepsAStoredDateThePickerDidNotShowUnlessTheOperatorChoseOne)
+{
+    connection.execute("INSERT INTO \"Qualifications\" (\"Name\",\"Given Name\",\"Member No\","
+                       "\"Qualification\",\"Date Assessed\",\"Competent\",\"Certificate Received\") VALUES "
+                       "('Early','Kept','1','Radio','00010101','N','N'),"
+                       "('Invalid','Kept','2','Radio','20241301','N','N'),"
+                       "('Empty','Kept','3','Radio','','N','N'),"
+                       "('Null','Kept','4','Radio',NULL,'N','N'),"
+                       "('Text','Kept','5','Radio','soon','N','N'),"
+                       "('Early','Chosen','6','Radio','00010101','N','N'),"
+                       "('Null','Chosen','7','Radio',NULL,'N','N'),"
+                       "('Valid','Kept','8','Radio','20240131','N','N')");
+    struct Case {
+        const char* name;
+        const char* given;
+        QDate chosen;      // invalid: the operator leaves the picker alone
+        const char* saved; // nullptr: null
+    };
+    const Case cases[] = {
+        {"Early", "Kept", QDate(), "00010101"},
+        {"Invalid", "Kept", QDate(), "20241301"},
+        {"Empty", "Kept", QDate(), ""},
+        {"Null", "Kept", QDate(), nullptr},
+        {"Text", "Kept", QDate(), "soon"},
+        {"Early", "Chosen", QDate(2023, 5, 6), "20230506"},
+        {"Null", "Chosen", QDate(2022, 2, 3), "20220203"},
+        {"Valid", "Kept", QDate(), "20240131"},
+    };
+    for (const Case& c : cases) {
+        const QString what = QStringLiteral("%1 %2").arg(c.name, c.given);
+        TfmQualifications list(tbQualifications, tbNames, tbComboBoxes);
+        openList(list);
+        const QStringList names = column(*list.dsQualifications, "Name");
+        const QStringList givens = column(*list.dsQualifications, "Given Name");
+        int row = -1;
+        for (int r = 0; r < names.size() && row < 0; ++r) {
+            if (names.at(r) == c.name && givens.at(r) == c.given)
+                row = r;
+        }
+        ASSERT_GE(row, 0) << what.toStdString();
+        list.dbgQualifications->setCurrentIndex(list.dsQualifications->index(row, 1));
+        TfmQualificationEntry entry(tbQualifications, tbNames, tbComboBoxes, &list);
+        openEntry(entry, "Edit");
+        if (c.chosen.isValid())
+            entry.dtpDate->setDate(c.chosen);
+        entry.rbCompetent->setChecked(true);
+        entry.xpButton1->click();
+        // A second Save saves the same.
+        entry.xpButton1->click();
+        Settle();
+
+        const QString match =
+            QStringLiteral("\"Name\" = '%1' AND \"Given Name\" = '%2' AND \"Competent\" = 'Y' AND ")
+                .arg(c.name, c.given);
+        const QString date = c.saved ? QStringLiteral("\"Date Assessed\" = '%1'").arg(c.saved)
+                                     : QStringLiteral("\"Date Assessed\" IS NULL");
+        EXPECT_EQ(count("Qualifications", match + date), 1) << what.toStdString();
+        answerer.texts.clear();
+    }
+    EXPECT_EQ(count("Qualifications"), 8);
 }
 
 } // namespace

@@ -106,6 +106,63 @@ TEST(KeyValuesTest, NamesMatchWithoutRegardToCaseAndKeepTheirFirstSpelling)
     EXPECT_EQ(pairs(values), expected);
 }
 
+// The index must find exactly the names that a case-insensitive comparison calls equal.
+TEST(KeyValuesTest, TheIndexMatchesNamesAsACaseInsensitiveComparisonDoes)
+{
+    const QStringList names = {
+        QStringLiteral("SQLport"),
+        QStringLiteral("SQLPORT"),
+        QStringLiteral("sqlport "),
+        QStringLiteral("École"),
+        QStringLiteral("ÉCOLE"),
+        QStringLiteral("ecole"),
+        QStringLiteral("Straße"),
+        QStringLiteral("STRASSE"),
+        QStringLiteral("STRAẞE"),
+        QStringLiteral("ΣΟΦΟΣ"),
+        QStringLiteral("σοφος"),
+        QStringLiteral("σοφοσ"),
+        QStringLiteral("Key"),
+        QStringLiteral("KEY"),
+        QStringLiteral("İstanbul"),
+        QStringLiteral("istanbul"),
+        QStringLiteral("𐐀"),
+        QStringLiteral("𐐨"),
+        lone(0xD801),
+        lone(0xDC00),
+        QString(),
+    };
+    for (const QString& stored : names) {
+        KeyValues values;
+        values.set(stored, QStringLiteral("stored"));
+        for (const QString& asked : names) {
+            const bool same = stored.compare(asked, Qt::CaseInsensitive) == 0;
+            EXPECT_EQ(values.contains(asked), same) << (stored + QStringLiteral(" / ") + asked).toStdString();
+            EXPECT_EQ(values.value(asked), same ? QStringLiteral("stored") : QString())
+                << (stored + QStringLiteral(" / ") + asked).toStdString();
+        }
+    }
+}
+
+TEST(KeyValuesTest, ThousandsOfNamesKeepTheirOrderAndAreFoundInAnyCase)
+{
+    KeyValues values;
+    for (int i = 0; i < 8000; ++i)
+        values.set(QStringLiteral("Name%1").arg(i), QString::number(i));
+    for (int i = 0; i < 8000; i += 7)
+        values.set(QStringLiteral("NAME%1").arg(i), QStringLiteral("changed %1").arg(i));
+
+    ASSERT_EQ(values.entries().size(), 8000);
+    for (int i = 0; i < 8000; ++i) {
+        EXPECT_EQ(values.entries().at(i).name, QStringLiteral("Name%1").arg(i));
+        EXPECT_EQ(values.value(QStringLiteral("name%1").arg(i)),
+                  i % 7 == 0 ? QStringLiteral("changed %1").arg(i) : QString::number(i));
+    }
+    const KeyFileContents back = DecodeKeyFile(EncodeKeyFile(values));
+    EXPECT_FALSE(back.damaged);
+    EXPECT_EQ(pairs(back.values), pairs(values));
+}
+
 TEST(KeyFileFormatTest, EveryTextSurvivesAsNameAndAsValue)
 {
     const QStringList texts = awkwardTexts();
@@ -160,25 +217,64 @@ TEST(KeyFileFormatTest, ReadsEveryReadableEntryOfADamagedFile)
          {{"A", "1"}},
          false},
         {"line without separator", "A=1\nno separator\nC=3\n", {{"A", "1"}, {"C", "3"}}, true},
-        {"unknown escape", "A=1\nB=bad\\q\nC=3\n", {{"A", "1"}, {"C", "3"}}, true},
-        {"short \\u escape", "A=1\nB=\\u12\nC=3\n", {{"A", "1"}, {"C", "3"}}, true},
-        {"\\u with a non-hex digit", "A=1\nB=\\u12G4\nC=3\n", {{"A", "1"}, {"C", "3"}}, true},
-        {"backslash at line end", "A=1\nB=x\\\nC=3\n", {{"A", "1"}, {"C", "3"}}, true},
+        {"separator only escaped", "A=1\nB\\=2\nC=3\n", {{"A", "1"}, {"C", "3"}}, true},
         {"invalid UTF-8", "A=1\n\xFF\xFE=2\nC=3\n", {{"A", "1"}, {"C", "3"}}, true},
         {"overlong UTF-8", "A=1\nB=\xC0\x80\nC=3\n", {{"A", "1"}, {"C", "3"}}, true},
         {"UTF-8 of a surrogate", "A=1\nB=\xED\xA0\x80\nC=3\n", {{"A", "1"}, {"C", "3"}}, true},
         {"cut UTF-8 sequence", "A=1\nB=\xE6\x97\nC=3\n", {{"A", "1"}, {"C", "3"}}, true},
         {"raw NUL", QByteArray("A=1\nB=x\0y\nC=3\n", 14), {{"A", "1"}, {"C", "3"}}, true},
         {"raw control", "A=1\nB=x\x01y\nC=3\n", {{"A", "1"}, {"C", "3"}}, true},
+        {"raw tab beside the separator", "A=1\nB\t=2\nC=3\n", {{"A", "1"}, {"C", "3"}}, true},
         {"name twice", "A=1\na=2\nB=3\n", {{"A", "1"}, {"B", "3"}}, true},
-        {"cut short", "A=1\nC=3", {{"A", "1"}, {"C", "3"}}, true},
-        {"cut inside an escape", "A=1\nC=\\u00", {{"A", "1"}}, true},
+        {"name twice apart from blanks", "A=1\n A =2\nB=3\n", {{"A", "1"}, {"B", "3"}}, true},
     };
     for (const DecodeCase& c : cases) {
         const KeyFileContents contents = DecodeKeyFile(c.bytes);
         EXPECT_EQ(pairs(contents.values), c.entries) << c.what;
         EXPECT_EQ(contents.damaged, c.damaged) << c.what;
     }
+}
+
+// Lines as an operator types them into an editor: a backslash that starts none of the escapes
+// is an ordinary character, blanks around the name and the value are not part of them, and the
+// last line may lack its line feed. None of this is damage.
+TEST(KeyFileFormatTest, HandWrittenLinesReadAsTheyAreMeant)
+{
+    const QList<DecodeCase> cases = {
+        {"backslash in a password", "SQLPassword=Sea\\Shell1\n", {{"SQLPassword", "Sea\\Shell1"}}, false},
+        {"folder path",
+         "BackupDataPath=C:\\Backups\\Kavenor\\x.bak\n",
+         {{"BackupDataPath", "C:\\Backups\\Kavenor\\x.bak"}},
+         false},
+        {"backslash in a name", "Odd\\Name=1\n", {{"Odd\\Name", "1"}}, false},
+        {"short \\u", "A=\\u12\n", {{"A", "\\u12"}}, false},
+        {"\\u with a non-hex digit", "A=\\u12G4\n", {{"A", "\\u12G4"}}, false},
+        {"backslash at line end", "A=x\\\nB=2\n", {{"A", "x\\"}, {"B", "2"}}, false},
+        {"lone backslash before the separator", "A\\ =1\n", {{"A\\", "1"}}, false},
+        {"escapes still work", "A=a\\tb\\nc\\\\n\\u0041\\=\n", {{"A", "a\tb\nc\\nA="}}, false},
+        {"escaped separator in a name", "a\\=b=c\n", {{"a=b", "c"}}, false},
+        {"blanks around the separator", "SQLPassword = secret\n", {{"SQLPassword", "secret"}}, false},
+        {"blanks at both ends", "   Name   =   two  words   \n", {{"Name", "two  words"}}, false},
+        {"blanks only", "A=   \n", {{"A", ""}}, false},
+        {"escaped blanks stay", "\\u0020A\\u0020=\\u0020 x \\u0020\n", {{" A ", "  x  "}}, false},
+        {"no line feed at the end", "A=1\nC=3", {{"A", "1"}, {"C", "3"}}, false},
+        {"ends inside an escape", "A=1\nC=\\u00", {{"A", "1"}, {"C", "\\u00"}}, false},
+    };
+    for (const DecodeCase& c : cases) {
+        const KeyFileContents contents = DecodeKeyFile(c.bytes);
+        EXPECT_EQ(pairs(contents.values), c.entries) << c.what;
+        EXPECT_EQ(contents.damaged, c.damaged) << c.what;
+    }
+}
+
+TEST(KeyFileFormatTest, BlanksAtEitherEndAreWrittenAsEscapes)
+{
+    KeyValues values;
+    values.set(QStringLiteral(" a b "), QStringLiteral("  x  "));
+    values.set(QStringLiteral("B"), QStringLiteral(" "));
+    values.set(QStringLiteral("C"), QStringLiteral("in side"));
+    EXPECT_EQ(EncodeKeyFile(values),
+              QByteArray("\\u0020a b\\u0020=\\u0020 x \\u0020\nB=\\u0020\nC=in side\n"));
 }
 
 TEST(KeyFileFormatTest, BinaryJunkIsReadWithoutCrashing)
@@ -236,7 +332,7 @@ TEST_F(KeyFileTest, EveryReadSeesTheFileAsItIsNow)
 
 TEST_F(KeyFileTest, DamagedFileIsSetAsideBeforeTheRewrite)
 {
-    const QByteArray damaged = "Keep=1\nbroken line\nAlso=x\\qy\n\xFF\xFF\nLast=2";
+    const QByteArray damaged = "Keep=1\nbroken line\nAlso=x\x01y\n\xFF\xFF\nLast=2";
     writeBytes(path(), damaged);
     const KeyFile key(path());
 
@@ -257,6 +353,46 @@ TEST_F(KeyFileTest, DamagedFileIsSetAsideBeforeTheRewrite)
     // The rewritten file is clean: no second copy.
     key.write(QStringLiteral("New"), QStringLiteral("4"));
     EXPECT_EQ(damagedCopies(folder.path()).size(), 1);
+}
+
+// The operator's own line stays as typed in meaning: no copy set aside, nothing replaced.
+TEST_F(KeyFileTest, AHandEditedBackslashIsKeptAndIsNoDamage)
+{
+    writeBytes(path(), "SQLPassword = Sea\\Shell1\nBackupDataPath=D:\\Data\\\\new\\\\names.bak\n");
+    const KeyFile key(path());
+    EXPECT_EQ(key.read().value(QStringLiteral("SQLPassword")), QStringLiteral("Sea\\Shell1"));
+
+    key.write(QStringLiteral("Dummy"), QStringLiteral("Dummy"));
+
+    EXPECT_TRUE(damagedCopies(folder.path()).isEmpty());
+    const KeyFile fresh(path());
+    EXPECT_EQ(fresh.read().value(QStringLiteral("SQLPassword")), QStringLiteral("Sea\\Shell1"));
+    // "\n" written by an operator who followed the README's advice on doubling.
+    EXPECT_EQ(fresh.read().value(QStringLiteral("BackupDataPath")),
+              QStringLiteral("D:\\Data\\new\\names.bak"));
+    EXPECT_FALSE(DecodeKeyFile(readBytes(path())).damaged);
+}
+
+TEST_F(KeyFileTest, AFileReplacedByAnotherProgramIsReadAgainAndItsEntriesKept)
+{
+    const KeyFile key(path());
+    key.write(QStringLiteral("A"), QStringLiteral("1"));
+    key.write(QStringLiteral("B"), QStringLiteral("2"));
+
+    // Another program writes a file of the same size and renames it into place.
+    const QString other = folder.filePath(QStringLiteral("other"));
+    writeBytes(other, "A=9\nC=3\n");
+    ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path()).constData()), 0);
+
+    EXPECT_EQ(key.read().value(QStringLiteral("A")), QStringLiteral("9"));
+    key.write(QStringLiteral("D"), QStringLiteral("4"));
+    EXPECT_EQ(readBytes(path()), QByteArray("A=9\nC=3\nD=4\n"));
+
+    // Removed by another program: nothing is held over from before.
+    ASSERT_TRUE(QFile::remove(path()));
+    EXPECT_TRUE(key.read().entries().isEmpty());
+    key.write(QStringLiteral("E"), QStringLiteral("5"));
+    EXPECT_EQ(readBytes(path()), QByteArray("E=5\n"));
 }
 
 TEST_F(KeyFileTest, EachDamageGetsACopyOfItsOwnEvenWithinOneSecond)

@@ -74,8 +74,8 @@ protected:
         QStringList literals;
         for (const PgValue& v : values)
             literals << SqlLiteral(v);
-        admin.execute("INSERT INTO " + SqlIdentifier(table) + " (" + names.join(", ") +
-                      ") VALUES (" + literals.join(", ") + ")");
+        admin.execute("INSERT INTO " + SqlIdentifier(table) + " (" + names.join(", ") + ") VALUES (" +
+                      literals.join(", ") + ")");
     }
 
     ScriptedOperator op;

@@ -48,6 +48,9 @@ public:
             onProgress(text, done, total);
     }
     void endProgress() override { ++progressEnds; }
+    void beginServerWait() override { ++serverWaits; }
+    bool serverWaitTick() override { return cancelServerWait; }
+    void endServerWait() override { ++serverWaitEnds; }
 
     QStringList messages;
     QStringList questions;
@@ -65,6 +68,10 @@ public:
     QStringList progressSteps;
     int progressEnds = 0;
     std::function<void(const QString&, long long, long long)> onProgress;
+
+    int serverWaits = 0;
+    int serverWaitEnds = 0;
+    bool cancelServerWait = false; // the operator presses Cancel as soon as the wait shows
 
 private:
     std::optional<QString> chooseFile(const FileRequest& request, bool save)

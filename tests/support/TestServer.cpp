@@ -56,13 +56,14 @@ void ExecOnServer(const QString& sql)
 
 void DropDatabaseIfExists(const QString& name)
 {
-    ExecOnServer(
-        QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(SqlIdentifier(name)));
+    ExecOnServer(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(SqlIdentifier(name)));
 }
 
 void TerminateSessions(const QString& database)
 {
-    ExecOnServer(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+    // pg_terminate_backend waits up to the given milliseconds for each session to be gone, so
+    // the sessions' clients have the server's farewell when this returns.
+    ExecOnServer(QStringLiteral("SELECT pg_terminate_backend(pid, 5000) FROM pg_stat_activity "
                                 "WHERE datname = %1 AND pid <> pg_backend_pid()")
                      .arg(SqlLiteral(database)));
 }

@@ -1,0 +1,61 @@
+#include "RealDisplay.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+bool OnRealDisplay(const QString& testName)
+{
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        return true;
+    for (const char* tool : {"xvfb-run", "xdotool", "openbox"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+            ADD_FAILURE() << tool << " is needed to run " << testName.toStdString() << " on a real display";
+            return false;
+        }
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    // The window manager runs beside the program and ends with the virtual display.
+    const QString script = QStringLiteral("openbox >/dev/null 2>&1 & sleep 1; exec \"$0\" \"$@\"");
+    child.start(QStringLiteral("xvfb-run"),
+                {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x1024x24"),
+                 QStringLiteral("sh"), QStringLiteral("-c"), script, QCoreApplication::applicationFilePath(),
+                 QStringLiteral("--gtest_filter=") + testName});
+    if (!child.waitForFinished(180000)) {
+        child.kill();
+        ADD_FAILURE() << testName.toStdString() << " did not finish on the virtual display";
+        return false;
+    }
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << testName.toStdString() << " failed on the virtual display";
+    return false;
+}
+
+bool Drive(const QStringList& arguments)
+{
+    QProcess xdotool;
+    QEventLoop loop;
+    QObject::connect(&xdotool, &QProcess::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    xdotool.setProcessChannelMode(QProcess::ForwardedChannels);
+    xdotool.start(QStringLiteral("xdotool"), arguments);
+    if (!xdotool.waitForStarted(5000))
+        return false;
+    loop.exec();
+    return xdotool.state() == QProcess::NotRunning && xdotool.exitCode() == 0;
+}
+
+QStringList Point(const QPoint& p)
+{
+    return {QString::number(p.x()), QString::number(p.y())};
+}

@@ -1,0 +1,17 @@
+#pragma once
+// Tests of what only a real display shows (focus, stacking, a real drag, keys typed into a
+// cell): the test program runs the test again under a virtual X server with a real window
+// manager, and xdotool moves the real pointer and types on the real keyboard.
+
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+
+// True when this process already runs on the X server. Otherwise runs the test program again
+// for testName under xvfb-run with openbox, records its outcome as this test's, and returns
+// false: the caller then returns. Skips the test when the tools are missing.
+bool OnRealDisplay(const QString& testName);
+
+// Runs xdotool with arguments and keeps the program's events flowing meanwhile.
+bool Drive(const QStringList& arguments);
+QStringList Point(const QPoint& p);
