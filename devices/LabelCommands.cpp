@@ -1,6 +1,6 @@
 #include "LabelCommands.h"
 
-#include "AnsiText.h"
+#include "Windows1252.h"
 
 #include <QFile>
 
@@ -363,7 +363,7 @@ QString LabelCommandSet::ZebraFieldData(const QString& data, bool barcode)
 QByteArray LabelCommandSet::Feed()
 {
     if (PrinterIs("Datamax"))
-        return AnsiBytes(STX + QLatin1Char('F') + CR);
+        return ToWindows1252(STX + QLatin1Char('F') + CR);
     if (PrinterIs("Zebra"))
         return "~PH";
     if (PrinterIs("Zebra EPL") || PrinterIs("Intermec ESIM"))
@@ -376,22 +376,22 @@ QByteArray LabelCommandSet::Feed()
 QByteArray LabelCommandSet::Heat(const QString& HeatSetting)
 {
     if (PrinterIs("Datamax"))
-        return AnsiBytes(QLatin1Char('H') + HeatSetting + CR);
+        return ToWindows1252(QLatin1Char('H') + HeatSetting + CR);
     const qint64 number = WholeNumberOr(HeatSetting, 10);
     if (PrinterIs("Zebra"))
-        return AnsiBytes(QStringLiteral("^MD") + Num(Scaled(number, 3, 2)));
+        return ToWindows1252(QStringLiteral("^MD") + Num(Scaled(number, 3, 2)));
     if (PrinterIs("Zebra EPL") || PrinterIs("Intermec ESIM"))
-        return AnsiBytes(QLatin1Char('D') + Num(std::min<qint64>(number, 15)) + LF);
+        return ToWindows1252(QLatin1Char('D') + Num(std::min<qint64>(number, 15)) + LF);
     return {};
 }
 
 QByteArray LabelCommandSet::Speed(const QString& SpeedSetting)
 {
     if (PrinterIs("Datamax"))
-        return AnsiBytes(QLatin1Char('P') + SpeedSetting + CR);
+        return ToWindows1252(QLatin1Char('P') + SpeedSetting + CR);
     if (PrinterIs("Zebra EPL") || PrinterIs("Intermec ESIM")) {
         // The ranges compare the setting's bytes, as the printer receives them.
-        const QByteArray setting = AnsiBytes(SpeedSetting);
+        const QByteArray setting = ToWindows1252(SpeedSetting);
         if (setting >= "A" && setting <= "C")
             return "S1\n";
         if (setting >= "D" && setting <= "G")
@@ -405,7 +405,7 @@ QByteArray LabelCommandSet::Speed(const QString& SpeedSetting)
 QByteArray LabelCommandSet::Slew(const QString& SlewSetting)
 {
     if (PrinterIs("Datamax"))
-        return AnsiBytes(QLatin1Char('S') + SlewSetting + CR);
+        return ToWindows1252(QLatin1Char('S') + SlewSetting + CR);
     return {};
 }
 
@@ -413,7 +413,7 @@ QByteArray LabelCommandSet::Print()
 {
     LabelFormatMode = false;
     if (PrinterIs("Datamax"))
-        return AnsiBytes(STX + QLatin1Char('E') + CR);
+        return ToWindows1252(STX + QLatin1Char('E') + CR);
     if (PrinterIs("Zebra"))
         return "^XZ";
     if (PrinterIs("Zebra EPL") || PrinterIs("Intermec ESIM"))
@@ -427,7 +427,7 @@ QByteArray LabelCommandSet::PrintLabel()
 {
     LabelFormatMode = false;
     if (PrinterIs("Datamax"))
-        return AnsiBytes(STX + QLatin1Char('G') + CR);
+        return ToWindows1252(STX + QLatin1Char('G') + CR);
     if (PrinterIs("Zebra"))
         return "^XZ";
     if (PrinterIs("Zebra EPL") || PrinterIs("Intermec ESIM"))
@@ -440,7 +440,7 @@ QByteArray LabelCommandSet::PrintLabel()
 QByteArray LabelCommandSet::FormatMode()
 {
     if (PrinterIs("Datamax"))
-        return AnsiBytes(STX + QLatin1Char('L') + CR);
+        return ToWindows1252(STX + QLatin1Char('L') + CR);
     if (PrinterIs("Zebra")) {
         LabelFormatMode = true;
         FieldCount = 0;
@@ -456,7 +456,7 @@ QByteArray LabelCommandSet::FormatMode()
 QByteArray LabelCommandSet::StoreLabel()
 {
     if (PrinterIs("Datamax"))
-        return AnsiBytes(STX + QLatin1Char('X') + CR);
+        return ToWindows1252(STX + QLatin1Char('X') + CR);
     if (PrinterIs("Zebra")) {
         LabelFormatMode = false;
         return "^XZ";
@@ -474,7 +474,7 @@ QByteArray LabelCommandSet::RecallStoredLabel(bool Blank)
 QByteArray LabelCommandSet::Test()
 {
     if (PrinterIs("Datamax"))
-        return AnsiBytes(STX + QLatin1Char('T') + CR);
+        return ToWindows1252(STX + QLatin1Char('T') + CR);
     if (PrinterIs("Zebra"))
         return "~WC";
     if (PrinterIs("Zebra EPL") || PrinterIs("Intermec ESIM"))
@@ -485,64 +485,64 @@ QByteArray LabelCommandSet::Test()
 QByteArray LabelCommandSet::Reset()
 {
     if (PrinterIs("Datamax"))
-        return AnsiBytes(SOH + QLatin1Char('#') + CR);
+        return ToWindows1252(SOH + QLatin1Char('#') + CR);
     return {};
 }
 
 QByteArray LabelCommandSet::Offset(int Offset)
 {
     if (PrinterIs("Datamax"))
-        return AnsiBytes(STX + QLatin1Char('O') + Pad(Offset, 4) + CR);
+        return ToWindows1252(STX + QLatin1Char('O') + Pad(Offset, 4) + CR);
     return {};
 }
 
 QByteArray LabelCommandSet::BackFeed(int Distance)
 {
     if (PrinterIs("Datamax"))
-        return AnsiBytes(STX + QLatin1Char('f') + Pad(Distance, 3) + CR);
+        return ToWindows1252(STX + QLatin1Char('f') + Pad(Distance, 3) + CR);
     return {};
 }
 
 QByteArray LabelCommandSet::ColumnOffset(int Distance)
 {
     if (PrinterIs("Datamax"))
-        return AnsiBytes(STX + QLatin1Char('C') + Pad(Distance, 4) + CR);
+        return ToWindows1252(STX + QLatin1Char('C') + Pad(Distance, 4) + CR);
     if (PrinterIs("Zebra"))
-        return AnsiBytes(QStringLiteral("^LH") + Pad(Distance, 4) + QLatin1Char(','));
+        return ToWindows1252(QStringLiteral("^LH") + Pad(Distance, 4) + QLatin1Char(','));
     return {};
 }
 
 QByteArray LabelCommandSet::RowOffset(int Distance)
 {
     if (PrinterIs("Datamax"))
-        return AnsiBytes(STX + QLatin1Char('R') + Pad(Distance, 4) + CR);
+        return ToWindows1252(STX + QLatin1Char('R') + Pad(Distance, 4) + CR);
     if (PrinterIs("Zebra"))
-        return AnsiBytes(QStringLiteral("^LT-") + Num(Distance));
+        return ToWindows1252(QStringLiteral("^LT-") + Num(Distance));
     return {};
 }
 
 QByteArray LabelCommandSet::Quantity(int Quantity)
 {
     if (PrinterIs("Datamax"))
-        return AnsiBytes(QLatin1Char('Q') + Pad(Quantity, 4) + CR);
+        return ToWindows1252(QLatin1Char('Q') + Pad(Quantity, 4) + CR);
     if (PrinterIs("Zebra"))
-        return AnsiBytes(QStringLiteral("^PQ") + Num(Quantity));
+        return ToWindows1252(QStringLiteral("^PQ") + Num(Quantity));
     return {};
 }
 
 QByteArray LabelCommandSet::PresentDistance(int Distance, const QString& Mode)
 {
     if (PrinterIs("Datamax"))
-        return AnsiBytes(STX + QStringLiteral("Kf") + Pad(Distance, 4) + CR);
+        return ToWindows1252(STX + QStringLiteral("Kf") + Pad(Distance, 4) + CR);
     if (PrinterIs("Zebra"))
-        return AnsiBytes(QStringLiteral("^MM") + Mode);
+        return ToWindows1252(QStringLiteral("^MM") + Mode);
     return {};
 }
 
 QByteArray LabelCommandSet::ClearMemory(const QString& ModuleNo)
 {
     if (PrinterIs("Datamax"))
-        return AnsiBytes(STX + QLatin1Char('q') + ModuleNo + CR);
+        return ToWindows1252(STX + QLatin1Char('q') + ModuleNo + CR);
     if (PrinterIs("Zebra"))
         return "^EG";
     return {};
@@ -556,31 +556,31 @@ QByteArray LabelCommandSet::ClearModule(const QString& ModuleNo)
 QByteArray LabelCommandSet::DisableSOH()
 {
     if (PrinterIs("Datamax"))
-        return AnsiBytes(SOH + QLatin1Char('D') + CR);
+        return ToWindows1252(SOH + QLatin1Char('D') + CR);
     return {};
 }
 
 QByteArray LabelCommandSet::EnableSOH()
 {
     if (PrinterIs("Datamax"))
-        return AnsiBytes(SOH + QLatin1Char('E') + CR);
+        return ToWindows1252(SOH + QLatin1Char('E') + CR);
     return {};
 }
 
 QByteArray LabelCommandSet::SetDotSize(int Size)
 {
     if (PrinterIs("Datamax"))
-        return AnsiBytes(QLatin1Char('D') + Num(Size) + Num(Size) + CR);
+        return ToWindows1252(QLatin1Char('D') + Num(Size) + Num(Size) + CR);
     return {};
 }
 
 QByteArray LabelCommandSet::RegFill(int FieldNo, const QString& Data)
 {
     if (PrinterIs("Datamax"))
-        return AnsiBytes(STX + QLatin1Char('U') + Pad(FieldNo, 2) + Data + CR);
+        return ToWindows1252(STX + QLatin1Char('U') + Pad(FieldNo, 2) + Data + CR);
     if (PrinterIs("Zebra"))
-        return AnsiBytes(QStringLiteral("^FN") + Num(FieldNo) + QStringLiteral("^FD") + Data +
-                         QStringLiteral("^FS"));
+        return ToWindows1252(QStringLiteral("^FN") + Num(FieldNo) + QStringLiteral("^FD") + Data +
+                             QStringLiteral("^FS"));
     return {};
 }
 
@@ -589,33 +589,33 @@ QByteArray LabelCommandSet::RegField()
     if (PrinterIs("Datamax"))
         return "U\r";
     if (PrinterIs("Zebra"))
-        return AnsiBytes(QStringLiteral("^FN") + Num(FieldCount) + QStringLiteral("^FS"));
+        return ToWindows1252(QStringLiteral("^FN") + Num(FieldCount) + QStringLiteral("^FS"));
     return {};
 }
 
 QByteArray LabelCommandSet::MonitorMode()
 {
-    return AnsiBytes(STX + QLatin1Char('P') + CR);
+    return ToWindows1252(STX + QLatin1Char('P') + CR);
 }
 
 QByteArray LabelCommandSet::EdgeSensor()
 {
-    return AnsiBytes(STX + QLatin1Char('e') + CR);
+    return ToWindows1252(STX + QLatin1Char('e') + CR);
 }
 
 QByteArray LabelCommandSet::ReflectiveSensor()
 {
-    return AnsiBytes(STX + QLatin1Char('r') + CR);
+    return ToWindows1252(STX + QLatin1Char('r') + CR);
 }
 
 QByteArray LabelCommandSet::ClearFlash()
 {
-    return AnsiBytes(STX + QLatin1Char('u') + CR);
+    return ToWindows1252(STX + QLatin1Char('u') + CR);
 }
 
 QByteArray LabelCommandSet::Status()
 {
-    return AnsiBytes(SOH + QLatin1Char('A'));
+    return ToWindows1252(SOH + QLatin1Char('A'));
 }
 
 void LabelCommandSet::SetFont(int Font)
@@ -627,16 +627,16 @@ QByteArray LabelCommandSet::Text(int Size, int Ypos, int Xpos, const QString& Te
 {
     const qint64 h = LabelHeight;
     if (PrinterIs("Datamax"))
-        return AnsiBytes(DatamaxBoldLine() + QLatin1Char('1') + CurrentFont + QStringLiteral("11") +
-                         Size3(Size) + Pad(Ypos, 4) + Pad(Xpos, 4) + Text + CR);
+        return ToWindows1252(DatamaxBoldLine() + QLatin1Char('1') + CurrentFont + QStringLiteral("11") +
+                             Size3(Size) + Pad(Ypos, 4) + Pad(Xpos, 4) + Text + CR);
     if (PrinterIs("Zebra"))
-        return AnsiBytes(QStringLiteral("^FWN^A0N,") + Num(ConvertToZebraSize(Size)) + QStringLiteral("^FT") +
-                         Pad(2 * qint64(Xpos), 4) + QLatin1Char(',') + Pad(2 * h - 2 * qint64(Ypos), 4) +
-                         ZebraFieldData(Text, false));
+        return ToWindows1252(QStringLiteral("^FWN^A0N,") + Num(ConvertToZebraSize(Size)) +
+                             QStringLiteral("^FT") + Pad(2 * qint64(Xpos), 4) + QLatin1Char(',') +
+                             Pad(2 * h - 2 * qint64(Ypos), 4) + ZebraFieldData(Text, false));
     if (PrinterIs("Intermec"))
-        return AnsiBytes(QStringLiteral("PP ") + Num(Xpos) + QLatin1Char(',') + Num(Ypos) + CR +
-                         QStringLiteral("FT \"Swiss 721 BT\",") + Num(Size) + CR + QStringLiteral("PT \"") +
-                         Text + QLatin1Char('"') + CR);
+        return ToWindows1252(QStringLiteral("PP ") + Num(Xpos) + QLatin1Char(',') + Num(Ypos) + CR +
+                             QStringLiteral("FT \"Swiss 721 BT\",") + Num(Size) + CR +
+                             QStringLiteral("PT \"") + Text + QLatin1Char('"') + CR);
     return {};
 }
 
@@ -650,22 +650,24 @@ QString LabelCommandSet::DatamaxVerticalText(const QString& rotation, int Size, 
 QByteArray LabelCommandSet::TextV1(int Size, int Ypos, int Xpos, const QString& Text)
 {
     if (PrinterIs("Datamax"))
-        return AnsiBytes(DatamaxVerticalText(QStringLiteral("2"), Size, Ypos, Xpos, Text));
+        return ToWindows1252(DatamaxVerticalText(QStringLiteral("2"), Size, Ypos, Xpos, Text));
     if (PrinterIs("Zebra"))
-        return AnsiBytes(QStringLiteral("^A0R,") + Num(ConvertToZebraSize(Size)) + QStringLiteral("^FT") +
-                         Pad(2 * qint64(Xpos), 4) + QLatin1Char(',') +
-                         Pad(2 * qint64(LabelHeight) - 2 * qint64(Ypos), 4) + ZebraFieldData(Text, false));
+        return ToWindows1252(QStringLiteral("^A0R,") + Num(ConvertToZebraSize(Size)) + QStringLiteral("^FT") +
+                             Pad(2 * qint64(Xpos), 4) + QLatin1Char(',') +
+                             Pad(2 * qint64(LabelHeight) - 2 * qint64(Ypos), 4) +
+                             ZebraFieldData(Text, false));
     return {};
 }
 
 QByteArray LabelCommandSet::TextV2(int Size, int Ypos, int Xpos, const QString& Text)
 {
     if (PrinterIs("Datamax"))
-        return AnsiBytes(DatamaxVerticalText(QStringLiteral("4"), Size, Ypos, Xpos, Text));
+        return ToWindows1252(DatamaxVerticalText(QStringLiteral("4"), Size, Ypos, Xpos, Text));
     if (PrinterIs("Zebra"))
-        return AnsiBytes(QStringLiteral("^A0B,") + Num(ConvertToZebraSize(Size)) + QStringLiteral("^FT") +
-                         Pad(2 * qint64(Xpos), 4) + QLatin1Char(',') +
-                         Pad(2 * qint64(LabelHeight) - 2 * qint64(Ypos), 4) + ZebraFieldData(Text, false));
+        return ToWindows1252(QStringLiteral("^A0B,") + Num(ConvertToZebraSize(Size)) + QStringLiteral("^FT") +
+                             Pad(2 * qint64(Xpos), 4) + QLatin1Char(',') +
+                             Pad(2 * qint64(LabelHeight) - 2 * qint64(Ypos), 4) +
+                             ZebraFieldData(Text, false));
     return {};
 }
 
@@ -680,16 +682,17 @@ QByteArray LabelCommandSet::TextCentered(int Size, int Ypos, int Width, const QS
         if (BoldText)
             w = Scaled(w, 11, 10);
         const qint64 column = RoundRatio(RoundRatio(qint64(Width) * 50, 13) - w, 2);
-        return AnsiBytes(DatamaxBoldLine() + QLatin1Char('1') + CurrentFont + QStringLiteral("11") +
-                         Size3(Size) + Pad(Ypos, 4) + (column < 0 ? QStringLiteral("0000") : Pad(column, 4)) +
-                         Text + CR);
+        return ToWindows1252(DatamaxBoldLine() + QLatin1Char('1') + CurrentFont + QStringLiteral("11") +
+                             Size3(Size) + Pad(Ypos, 4) +
+                             (column < 0 ? QStringLiteral("0000") : Pad(column, 4)) + Text + CR);
     }
     if (PrinterIs("Zebra")) {
-        const qint64 characters = AnsiBytes(Text).size();
+        const qint64 characters = ToWindows1252(Text).size();
         const qint64 column = RoundRatio(qint64(Width) - qint64(Size) * characters, 2);
-        return AnsiBytes(QStringLiteral("^FWN^A0N,") + Num(ConvertToZebraSize(Size)) + QStringLiteral("^FT") +
-                         Pad(column, 4) + QLatin1Char(',') +
-                         Pad(2 * qint64(LabelHeight) - 2 * qint64(Ypos), 4) + ZebraFieldData(Text, false));
+        return ToWindows1252(QStringLiteral("^FWN^A0N,") + Num(ConvertToZebraSize(Size)) +
+                             QStringLiteral("^FT") + Pad(column, 4) + QLatin1Char(',') +
+                             Pad(2 * qint64(LabelHeight) - 2 * qint64(Ypos), 4) +
+                             ZebraFieldData(Text, false));
     }
     return {};
 }
@@ -743,9 +746,9 @@ QByteArray LabelCommandSet::TextRot(int Rotation, int Size, int Ypos, int Xpos, 
     }
 
     if (PrinterIs("Zebra EPL"))
-        return AnsiBytes(QLatin1Char('A') + Num(x) + QLatin1Char(',') + Num(Scaled(h - y - 4, 213, 100)) +
-                         QStringLiteral(",0,") + Num(Size) + QStringLiteral(",1,1,") + eplRotation +
-                         QStringLiteral(",\"") + Text + QLatin1Char('"') + LF);
+        return ToWindows1252(QLatin1Char('A') + Num(x) + QLatin1Char(',') + Num(Scaled(h - y - 4, 213, 100)) +
+                             QStringLiteral(",0,") + Num(Size) + QStringLiteral(",1,1,") + eplRotation +
+                             QStringLiteral(",\"") + Text + QLatin1Char('"') + LF);
     if (PrinterIs("Intermec ESIM")) {
         if (eplRotation == QLatin1String("0")) {
             y += 6 * qint64(Size);
@@ -763,15 +766,15 @@ QByteArray LabelCommandSet::TextRot(int Rotation, int Size, int Ypos, int Xpos, 
         const auto [font, multiplier] =
             Size >= 1 && Size <= 10 ? fonts[Size - 1] : std::pair<int, int>{Size, 1};
         x = std::max<qint64>(x, 0);
-        return AnsiBytes(QLatin1Char('A') + Num(2 * x) + QLatin1Char(',') +
-                         Num(Scaled(h - y - 4, 2045, 1000)) + QLatin1Char(',') + eplRotation +
-                         QLatin1Char(',') + Num(font) + QLatin1Char(',') + Num(multiplier) +
-                         QLatin1Char(',') + Num(multiplier) + QStringLiteral(",N,\"") + Text +
-                         QLatin1Char('"') + LF);
+        return ToWindows1252(QLatin1Char('A') + Num(2 * x) + QLatin1Char(',') +
+                             Num(Scaled(h - y - 4, 2045, 1000)) + QLatin1Char(',') + eplRotation +
+                             QLatin1Char(',') + Num(font) + QLatin1Char(',') + Num(multiplier) +
+                             QLatin1Char(',') + Num(multiplier) + QStringLiteral(",N,\"") + Text +
+                             QLatin1Char('"') + LF);
     }
     if (PrinterIs("Datamax"))
-        return AnsiBytes(DatamaxBoldLine() + datamaxRotation + QStringLiteral("911") + Size3(Size) +
-                         Pad(y, 4) + Pad(x, 4) + Text + CR);
+        return ToWindows1252(DatamaxBoldLine() + datamaxRotation + QStringLiteral("911") + Size3(Size) +
+                             Pad(y, 4) + Pad(x, 4) + Text + CR);
     if (PrinterIs("Zebra")) {
         QString font;
         if (datamaxRotation == QLatin1String("1"))
@@ -784,8 +787,8 @@ QByteArray LabelCommandSet::TextRot(int Rotation, int Size, int Ypos, int Xpos, 
             font = QStringLiteral("^A0R,");
         if (!font.isEmpty())
             font += Num(ConvertToZebraSize(Size));
-        return AnsiBytes(QStringLiteral("^AD^FT") + Pad(2 * x, 4) + QLatin1Char(',') +
-                         Pad(Scaled(h - y - 4, 213, 100), 4) + font + ZebraFieldData(Text, false));
+        return ToWindows1252(QStringLiteral("^AD^FT") + Pad(2 * x, 4) + QLatin1Char(',') +
+                             Pad(Scaled(h - y - 4, 213, 100), 4) + font + ZebraFieldData(Text, false));
     }
     if (PrinterIs("Intermec")) {
         static const std::array<int, 10> sizes{5, 8, 10, 12, 17, 20, 30, 35, 40, 50};
@@ -807,10 +810,10 @@ QByteArray LabelCommandSet::TextRot(int Rotation, int Size, int Ypos, int Xpos, 
         default:
             break;
         }
-        return AnsiBytes(QStringLiteral("PP ") + Num(Scaled(x, 195, 100)) + QLatin1Char(',') +
-                         Num(y < 0 ? 0 : 2 * y) + CR + QStringLiteral("FT \"Swiss 721 BT\",") + Num(size) +
-                         CR + QStringLiteral("ALIGN 1") + CR + direction + QStringLiteral("PT \"") + Text +
-                         QLatin1Char('"') + CR);
+        return ToWindows1252(QStringLiteral("PP ") + Num(Scaled(x, 195, 100)) + QLatin1Char(',') +
+                             Num(y < 0 ? 0 : 2 * y) + CR + QStringLiteral("FT \"Swiss 721 BT\",") +
+                             Num(size) + CR + QStringLiteral("ALIGN 1") + CR + direction +
+                             QStringLiteral("PT \"") + Text + QLatin1Char('"') + CR);
     }
     return {};
 }
@@ -818,34 +821,34 @@ QByteArray LabelCommandSet::TextRot(int Rotation, int Size, int Ypos, int Xpos, 
 QByteArray LabelCommandSet::Box(int Xpos, int Ypos, int Width, int Height, int Thickness)
 {
     if (PrinterIs("Datamax"))
-        return AnsiBytes(QStringLiteral("1X11000") + Pad(Ypos, 4) + Pad(Xpos, 4) + QLatin1Char('B') +
-                         Pad(Width, 3) + Pad(Height, 3) + Pad(Thickness, 3) + Pad(Thickness, 3) + CR);
+        return ToWindows1252(QStringLiteral("1X11000") + Pad(Ypos, 4) + Pad(Xpos, 4) + QLatin1Char('B') +
+                             Pad(Width, 3) + Pad(Height, 3) + Pad(Thickness, 3) + Pad(Thickness, 3) + CR);
     if (PrinterIs("Zebra"))
-        return AnsiBytes(QStringLiteral("^FT") + Pad(Xpos, 4) + QLatin1Char(',') +
-                         Num(2 * qint64(LabelHeight) - 2 * qint64(Ypos)) + QStringLiteral("^GB") +
-                         Num(Width) + QLatin1Char(',') + Num(Height) + QLatin1Char(',') + Num(Thickness));
+        return ToWindows1252(QStringLiteral("^FT") + Pad(Xpos, 4) + QLatin1Char(',') +
+                             Num(2 * qint64(LabelHeight) - 2 * qint64(Ypos)) + QStringLiteral("^GB") +
+                             Num(Width) + QLatin1Char(',') + Num(Height) + QLatin1Char(',') + Num(Thickness));
     return {};
 }
 
 QByteArray LabelCommandSet::Graphic(int Ypos, int XPos, const QString& Name)
 {
     if (PrinterIs("Datamax"))
-        return AnsiBytes(QStringLiteral("1Y11000") + Pad(Ypos, 4) + Pad(XPos, 4) + Name + CR);
+        return ToWindows1252(QStringLiteral("1Y11000") + Pad(Ypos, 4) + Pad(XPos, 4) + Name + CR);
     if (PrinterIs("Zebra"))
-        return AnsiBytes(QStringLiteral("^FT") + Num(Scaled(XPos, 199, 100)) + QLatin1Char(',') +
-                         Num(Scaled(qint64(LabelHeight) - Ypos, 21, 10)) + QStringLiteral("^XGR:") + Name +
-                         QStringLiteral(".GRF,1,1,^FS"));
+        return ToWindows1252(QStringLiteral("^FT") + Num(Scaled(XPos, 199, 100)) + QLatin1Char(',') +
+                             Num(Scaled(qint64(LabelHeight) - Ypos, 21, 10)) + QStringLiteral("^XGR:") +
+                             Name + QStringLiteral(".GRF,1,1,^FS"));
     return {};
 }
 
 QByteArray LabelCommandSet::GraphicX2(int Ypos, int XPos, const QString& Name)
 {
     if (PrinterIs("Datamax"))
-        return AnsiBytes(QStringLiteral("1Y22000") + Pad(Ypos, 4) + Pad(XPos, 4) + Name + CR);
+        return ToWindows1252(QStringLiteral("1Y22000") + Pad(Ypos, 4) + Pad(XPos, 4) + Name + CR);
     if (PrinterIs("Zebra"))
-        return AnsiBytes(QStringLiteral("^FT") + Num(Scaled(XPos, 195, 100)) + QLatin1Char(',') +
-                         Num(Scaled(qint64(LabelHeight) - Ypos, 212, 100)) + QStringLiteral("^XGR:") + Name +
-                         QStringLiteral(".GRF,2,2,^FS"));
+        return ToWindows1252(QStringLiteral("^FT") + Num(Scaled(XPos, 195, 100)) + QLatin1Char(',') +
+                             Num(Scaled(qint64(LabelHeight) - Ypos, 212, 100)) + QStringLiteral("^XGR:") +
+                             Name + QStringLiteral(".GRF,2,2,^FS"));
     return {};
 }
 
@@ -853,19 +856,19 @@ QByteArray LabelCommandSet::LoadGraphic(const QString& Format, const QString& Fi
                                         const QString& ShortFileName)
 {
     if (PrinterIs("Datamax")) {
-        QByteArray bytes = DisableSOH() + AnsiBytes(SOH + QLatin1Char('D') + CR);
+        QByteArray bytes = DisableSOH() + ToWindows1252(SOH + QLatin1Char('D') + CR);
         if (Format == QLatin1String("B")) {
             const QByteArray file = ReadGraphicFile(GraphicFolder + FileName + QStringLiteral(".bmp"));
-            bytes += AnsiBytes(STX + QStringLiteral("ICB") + ShortFileName + CR) + file;
+            bytes += ToWindows1252(STX + QStringLiteral("ICB") + ShortFileName + CR) + file;
         } else if (Format == QLatin1String("P")) {
             const QByteArray file = ReadGraphicFile(GraphicFolder + FileName + QStringLiteral(".pcx"));
-            bytes += AnsiBytes(STX + QStringLiteral("ICP") + FileName + CR) + file;
+            bytes += ToWindows1252(STX + QStringLiteral("ICP") + FileName + CR) + file;
         }
-        return bytes + AnsiBytes(CR);
+        return bytes + ToWindows1252(CR);
     }
     if (PrinterIs("Zebra")) {
         const QString path = GraphicFolder + FileName + QStringLiteral(".bmp");
-        return AnsiBytes(ZebraGraphicDownload(ReadGraphicFile(path), path, ShortFileName));
+        return ToWindows1252(ZebraGraphicDownload(ReadGraphicFile(path), path, ShortFileName));
     }
     return {};
 }
@@ -887,10 +890,11 @@ QByteArray LabelCommandSet::Barcode(QChar BarcodeSymbology, const QString& WideB
 
     if (PrinterIs("Zebra EPL")) {
         const BarcodeCode epl = EplBarcodeCode(BarcodeSymbology);
-        return AnsiBytes(QLatin1Char('B') + Num(x) + QLatin1Char(',') + Num(Scaled(h + 13 - y, 213, 100)) +
-                         QStringLiteral(",0,") + epl.code + QLatin1Char(',') + Num(Scaled(narrow, 3, 2)) +
-                         QLatin1Char(',') + Num(Scaled(wide, 3, 2)) + QLatin1Char(',') + Num(barHeight) +
-                         QLatin1Char(',') + epl.flag + QStringLiteral(",\"") + Data + QLatin1Char('"') + LF);
+        return ToWindows1252(QLatin1Char('B') + Num(x) + QLatin1Char(',') +
+                             Num(Scaled(h + 13 - y, 213, 100)) + QStringLiteral(",0,") + epl.code +
+                             QLatin1Char(',') + Num(Scaled(narrow, 3, 2)) + QLatin1Char(',') +
+                             Num(Scaled(wide, 3, 2)) + QLatin1Char(',') + Num(barHeight) + QLatin1Char(',') +
+                             epl.flag + QStringLiteral(",\"") + Data + QLatin1Char('"') + LF);
     }
     if (PrinterIs("Intermec ESIM")) {
         const BarcodeCode esim = EsimBarcodeCode(BarcodeSymbology);
@@ -898,14 +902,15 @@ QByteArray LabelCommandSet::Barcode(QChar BarcodeSymbology, const QString& WideB
         data.remove(QLatin1Char('G'));
         data.remove(QLatin1Char('&'));
         data.remove(QLatin1Char('C'));
-        return AnsiBytes(QLatin1Char('B') + Num(2 * x) + QLatin1Char(',') + Num(2 * (h - y - 55)) +
-                         QStringLiteral(",0,") + esim.code + QLatin1Char(',') + Num(Scaled(narrow, 3, 2)) +
-                         QLatin1Char(',') + Num(Scaled(wide, 3, 2)) + QLatin1Char(',') + Num(barHeight) +
-                         QLatin1Char(',') + esim.flag + QStringLiteral(",\"") + data + QLatin1Char('"') + LF);
+        return ToWindows1252(QLatin1Char('B') + Num(2 * x) + QLatin1Char(',') + Num(2 * (h - y - 55)) +
+                             QStringLiteral(",0,") + esim.code + QLatin1Char(',') +
+                             Num(Scaled(narrow, 3, 2)) + QLatin1Char(',') + Num(Scaled(wide, 3, 2)) +
+                             QLatin1Char(',') + Num(barHeight) + QLatin1Char(',') + esim.flag +
+                             QStringLiteral(",\"") + data + QLatin1Char('"') + LF);
     }
     if (PrinterIs("Datamax"))
-        return AnsiBytes(DatamaxBarcodeRecord(rotation, BarcodeSymbology, DatamaxBarWidth(WideBar),
-                                              DatamaxBarWidth(NarrowBar), Height, y, x, Data));
+        return ToWindows1252(DatamaxBarcodeRecord(rotation, BarcodeSymbology, DatamaxBarWidth(WideBar),
+                                                  DatamaxBarWidth(NarrowBar), Height, y, x, Data));
     if (PrinterIs("Zebra")) {
         QString text = QStringLiteral("^FT") + Pad(2 * x, 4) + QLatin1Char(',') +
                        Pad(Scaled(h - RoundRatio((y - 7) * 100, 94) + 13, 213, 100), 4);
@@ -914,15 +919,15 @@ QByteArray LabelCommandSet::Barcode(QChar BarcodeSymbology, const QString& WideB
             text += QStringLiteral("^BY") + Num(Scaled(narrow, entry->factorNum, 100)) + QLatin1Char(',') +
                     Num(Scaled(wide, entry->factorNum, 100)) + QLatin1String(entry->command) +
                     Num(barHeight) + QLatin1Char(',') + flag + QLatin1String(entry->ending);
-        return AnsiBytes(text + ZebraFieldData(ZebraBarcodeData(Data), true));
+        return ToWindows1252(text + ZebraFieldData(ZebraBarcodeData(Data), true));
     }
     if (PrinterIs("Intermec"))
-        return AnsiBytes(QStringLiteral("PP ") + Num(Scaled(x, 18, 10)) + QLatin1Char(',') + Num(2 * y) + CR +
-                         QStringLiteral("DIR 1") + CR + QStringLiteral("ALIGN 1") + CR +
-                         QStringLiteral("BT \"INT2OF5\"") + CR + QStringLiteral("BR 2,1") + CR +
-                         QStringLiteral("BM ") + Num(RoundRatio(wide, 2)) + CR + QStringLiteral("BH ") +
-                         Num(barHeight) + CR + BarFontLine + CR + QStringLiteral("PB \"") + Data +
-                         QLatin1Char('"') + CR);
+        return ToWindows1252(QStringLiteral("PP ") + Num(Scaled(x, 18, 10)) + QLatin1Char(',') + Num(2 * y) +
+                             CR + QStringLiteral("DIR 1") + CR + QStringLiteral("ALIGN 1") + CR +
+                             QStringLiteral("BT \"INT2OF5\"") + CR + QStringLiteral("BR 2,1") + CR +
+                             QStringLiteral("BM ") + Num(RoundRatio(wide, 2)) + CR + QStringLiteral("BH ") +
+                             Num(barHeight) + CR + BarFontLine + CR + QStringLiteral("PB \"") + Data +
+                             QLatin1Char('"') + CR);
     return {};
 }
 
@@ -939,23 +944,23 @@ QByteArray LabelCommandSet::BarcodeV(QChar BarcodeSymbology, const QString& Wide
 
     if (PrinterIs("Intermec ESIM")) {
         const BarcodeCode esim = EsimBarcodeCode(BarcodeSymbology);
-        return AnsiBytes(QLatin1Char('B') + Num(std::max<qint64>(2 * x - 110, 0)) + QLatin1Char(',') +
-                         Num(Scaled(h - y - 25, 213, 100)) + QStringLiteral(",3,") + esim.code +
-                         QLatin1Char(',') + Num(narrow) + QLatin1Char(',') + Num(wide) + QLatin1Char(',') +
-                         Num(barHeight) + QLatin1Char(',') + esim.flag + QStringLiteral(",\"") + Data +
-                         QLatin1Char('"') + LF);
+        return ToWindows1252(QLatin1Char('B') + Num(std::max<qint64>(2 * x - 110, 0)) + QLatin1Char(',') +
+                             Num(Scaled(h - y - 25, 213, 100)) + QStringLiteral(",3,") + esim.code +
+                             QLatin1Char(',') + Num(narrow) + QLatin1Char(',') + Num(wide) +
+                             QLatin1Char(',') + Num(barHeight) + QLatin1Char(',') + esim.flag +
+                             QStringLiteral(",\"") + Data + QLatin1Char('"') + LF);
     }
     if (PrinterIs("Datamax"))
-        return AnsiBytes(DatamaxBarcodeRecord(QStringLiteral("4"), BarcodeSymbology, WideBar, NarrowBar,
-                                              Height, y, x, Data));
+        return ToWindows1252(DatamaxBarcodeRecord(QStringLiteral("4"), BarcodeSymbology, WideBar, NarrowBar,
+                                                  Height, y, x, Data));
     if (PrinterIs("Intermec"))
-        return AnsiBytes(QStringLiteral("PP ") + Num(2 * x) + QLatin1Char(',') + Num(Scaled(y, 23, 10)) + CR +
-                         QStringLiteral("DIR 4") + CR + QStringLiteral("ALIGN 1") + CR +
-                         (BarcodeSymbology == QLatin1Char('d') ? QStringLiteral("BT \"INT2OF5\"")
-                                                               : QStringLiteral("BT \"CODE128\"")) +
-                         CR + QStringLiteral("BR 2,1") + CR + QStringLiteral("BM ") +
-                         Num(Scaled(wide, 5, 10)) + CR + QStringLiteral("BH ") + Num(barHeight) + CR +
-                         BarFontLine + CR + QStringLiteral("PB \"") + Data + QLatin1Char('"') + CR);
+        return ToWindows1252(QStringLiteral("PP ") + Num(2 * x) + QLatin1Char(',') + Num(Scaled(y, 23, 10)) +
+                             CR + QStringLiteral("DIR 4") + CR + QStringLiteral("ALIGN 1") + CR +
+                             (BarcodeSymbology == QLatin1Char('d') ? QStringLiteral("BT \"INT2OF5\"")
+                                                                   : QStringLiteral("BT \"CODE128\"")) +
+                             CR + QStringLiteral("BR 2,1") + CR + QStringLiteral("BM ") +
+                             Num(Scaled(wide, 5, 10)) + CR + QStringLiteral("BH ") + Num(barHeight) + CR +
+                             BarFontLine + CR + QStringLiteral("PB \"") + Data + QLatin1Char('"') + CR);
     if (PrinterIs("Zebra")) {
         QString text = QStringLiteral("^FT") + Pad(2 * x + 5, 4) + QLatin1Char(',') +
                        Pad((h - y + 20) * 2, 4) + QStringLiteral("^BY") + Num(narrow) + QLatin1Char(',') +
@@ -968,7 +973,7 @@ QByteArray LabelCommandSet::BarcodeV(QChar BarcodeSymbology, const QString& Wide
             text += command + Num(barHeight) + QLatin1Char(',') + flag +
                     (code128Variant ? QStringLiteral(",N,Y") : QString());
         }
-        return AnsiBytes(text + ZebraFieldData(ZebraBarcodeData(Data), true));
+        return ToWindows1252(text + ZebraFieldData(ZebraBarcodeData(Data), true));
     }
     return {};
 }
@@ -977,6 +982,6 @@ QByteArray LabelCommandSet::BarcodeV2(QChar BarcodeSymbology, const QString& Wid
                                       const QString& NarrowBar, int Height, int Ypos, int Xpos,
                                       const QString& Data)
 {
-    return AnsiBytes(DatamaxBarcodeRecord(QStringLiteral("4"), BarcodeSymbology, WideBar, NarrowBar, Height,
-                                          Ypos, Xpos, Data));
+    return ToWindows1252(DatamaxBarcodeRecord(QStringLiteral("4"), BarcodeSymbology, WideBar, NarrowBar,
+                                              Height, Ypos, Xpos, Data));
 }

@@ -603,8 +603,10 @@ void TSerialPort::ApplyPortSettings()
 
 void TSerialPort::Open()
 {
-    if (FConnected)
+    if (FConnected) {
+        Label.ResetForOpen();
         return;
+    }
     OpenDevice();
     FConnected = true;
     try {
@@ -633,6 +635,7 @@ void TSerialPort::Open()
     }
     if (TNotifyEvent handler = OnOpen)
         handler(this);
+    Label.ResetForOpen();
 }
 
 void TSerialPort::ReleaseEventThread()

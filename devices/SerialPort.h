@@ -3,6 +3,7 @@
 // synchronous and asynchronous reads and writes, modem signals, line errors, and events raised
 // from an event thread of its own. The device itself is worked by SerialChannel (platform/).
 
+#include "LabelCommands.h"
 #include "SerialChannel.h"
 
 #include <QObject>
@@ -377,6 +378,62 @@ public:
     void SetDevicePathSource(TDevicePathSource source) { FDevicePathSource = std::move(source); }
     // The configuration value SerialDeviceCOM<n>, or /dev/ttyS<n-1> when it is empty.
     static QString ConfiguredDevicePath(TPortType Port);
+
+    // The label-printer state and the bytes of its commands. Each command below sends the bytes
+    // of its routine there for the printer language chosen in LabelPrinterType.
+    LabelCommandSet Label;
+
+    void Feed();
+    void Heat(const QString& HeatSetting);
+    void Speed(const QString& SpeedSetting);
+    void Slew(const QString& SlewSetting);
+    void Print();
+    void PrintLabel();
+    void FormatMode();
+    void StoreLabel();
+    void RecallStoredLabel(bool Blank);
+    void Test();
+    void Reset();
+    void Offset(int Offset);
+    void BackFeed(int Distance);
+    void ColumnOffset(int Distance);
+    void RowOffset(int Distance);
+    void Quantity(int Quantity);
+    void PresentDistance(int Distance, const QString& Mode);
+    void ClearMemory(const QString& ModuleNo);
+    void ClearModule(const QString& ModuleNo);
+    void DisableSOH();
+    void EnableSOH();
+    void SetDotSize(int Size);
+    void RegFill(int FieldNo, const QString& Data);
+    void RegField();
+    void MonitorMode();
+    void EdgeSensor();
+    void ReflectiveSensor();
+    void ClearFlash();
+    // Asks for the printer's status; no answer is read, so the text is empty.
+    QString Status();
+    void SetFont(int Font) { Label.SetFont(Font); }
+    bool PaperOut() const { return Label.PaperOut(); }
+    bool Busy() const { return Label.Busy(); }
+    bool RibbonOut() const { return Label.RibbonOut(); }
+    bool Paused() const { return Label.Paused(); }
+    void Reprint() {}
+    void Text(int Size, int Ypos, int Xpos, const QString& Text);
+    void TextV1(int Size, int Ypos, int Xpos, const QString& Text);
+    void TextV2(int Size, int Ypos, int Xpos, const QString& Text);
+    void TextCentered(int Size, int Ypos, int Width, const QString& Text);
+    void TextRot(int Rotation, int Size, int Ypos, int Xpos, const QString& Text);
+    void Box(int Xpos, int Ypos, int Width, int Height, int Thickness);
+    void Graphic(int Ypos, int XPos, const QString& Name);
+    void GraphicX2(int Ypos, int XPos, const QString& Name);
+    void LoadGraphic(const QString& Format, const QString& FileName, const QString& ShortFileName);
+    void Barcode(QChar BarcodeSymbology, const QString& WideBar, const QString& NarrowBar, int Height,
+                 int Ypos, int Xpos, const QString& Data);
+    void BarcodeV(QChar BarcodeSymbology, const QString& WideBar, const QString& NarrowBar, int Height,
+                  int Ypos, int Xpos, const QString& Data);
+    void BarcodeV2(QChar BarcodeSymbology, const QString& WideBar, const QString& NarrowBar, int Height,
+                   int Ypos, int Xpos, const QString& Data);
 
     void ApplyLineSettings();
     void ApplyTimeoutSettings();

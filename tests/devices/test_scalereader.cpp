@@ -1,9 +1,9 @@
 // The weighing-scale reader: weight strings of each model family, every error line and stop,
 // the buffer across ticks, 1-based positions, read failures, and a long random stream.
 
-#include "AnsiText.h"
 #include "ScaleReader.h"
 #include "TestHelpers.h"
+#include "Windows1252.h"
 
 #include <gtest/gtest.h>
 
@@ -185,8 +185,8 @@ const ReaderCase readerCases[] = {
      {}},
     {"fixed: a received byte 128 is shown by its character's code",
      FixedLength,
-     {AnsiText(QByteArray("\x80"
-                          "abcdefghi"))},
+     {FromWindows1252(QByteArray("\x80"
+                                 "abcdefghi"))},
      {QStringLiteral("ERROR - Cant find End Char:[#8364]abcdefghi")},
      {},
      {}},
@@ -549,7 +549,7 @@ TEST_F(ScaleReaderTest, NumberAndControlCharacterRoutines)
          QStringLiteral("[#2]AB[#32]C[#13][#10]")},
         {QStringLiteral("!~"), QStringLiteral("!~")},
         {QStringLiteral("\x7f"), QStringLiteral("[#127]")},
-        {AnsiText(QByteArray("\x80\xe9")), QStringLiteral("[#8364][#233]")},
+        {FromWindows1252(QByteArray("\x80\xe9")), QStringLiteral("[#8364][#233]")},
         {QString(), QString()},
     };
     for (const auto& [text, expected] : shown)
@@ -605,7 +605,7 @@ TEST_F(ScaleReaderTest, ARandomStreamAcrossTicksForEveryFamily)
             if (random() % 50 == 0)
                 r.reader.Tick({ScalePortOutcome::ReadFailure, {}});
             else
-                r.feed(AnsiText(chunk));
+                r.feed(FromWindows1252(chunk));
             ASSERT_LE(ScaleBuffer.size(), 1000);
             for (const QChar c : LatestWeightText)
                 ASSERT_TRUE(IsNumberChar(c)) << LatestWeightText.toStdString();

@@ -1,23 +1,23 @@
 // Text to bytes and back in the code page the serial devices speak.
 
-#include "AnsiText.h"
 #include "TestHelpers.h"
+#include "Windows1252.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-TEST(AnsiText, EveryByteComesBackUnchanged)
+TEST(Windows1252Text, EveryByteComesBackUnchanged)
 {
     QByteArray all;
     for (int b = 0; b < 256; ++b)
         all.append(char(b));
-    const QString text = AnsiText(all);
+    const QString text = FromWindows1252(all);
     ASSERT_EQ(text.size(), 256);
-    EXPECT_EQ(AnsiBytes(text), all);
+    EXPECT_EQ(ToWindows1252(text), all);
 }
 
-TEST(AnsiText, CharactersAndTheirBytes)
+TEST(Windows1252Text, CharactersAndTheirBytes)
 {
     struct Case {
         QString text;
@@ -31,20 +31,20 @@ TEST(AnsiText, CharactersAndTheirBytes)
         {QStringLiteral("\u0081\u008d\u008f\u0090\u009d"), QByteArray("\x81\x8d\x8f\x90\x9d")},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(AnsiBytes(c.text), c.bytes) << c.text.toStdString();
-        EXPECT_EQ(AnsiText(c.bytes), c.text) << c.text.toStdString();
+        EXPECT_EQ(ToWindows1252(c.text), c.bytes) << c.text.toStdString();
+        EXPECT_EQ(FromWindows1252(c.bytes), c.text) << c.text.toStdString();
     }
 }
 
-TEST(AnsiText, ACharacterTheCodePageLacksIsSentAsAQuestionMark)
+TEST(Windows1252Text, ACharacterTheCodePageLacksIsSentAsAQuestionMark)
 {
-    EXPECT_EQ(AnsiBytes(QStringLiteral("a\u4e2db")), QByteArray("a?b"));
+    EXPECT_EQ(ToWindows1252(QStringLiteral("a\u4e2db")), QByteArray("a?b"));
     // U+0080 is not the character of byte 128 (that is the euro sign).
-    EXPECT_EQ(AnsiBytes(QStringLiteral("\u0080")), QByteArray("?"));
+    EXPECT_EQ(ToWindows1252(QStringLiteral("\u0080")), QByteArray("?"));
     // A character outside the basic plane is one character, so one question mark.
-    EXPECT_EQ(AnsiBytes(QString::fromUtf8("x\xF0\x9F\x98\x80y")), QByteArray("x?y"));
+    EXPECT_EQ(ToWindows1252(QString::fromUtf8("x\xF0\x9F\x98\x80y")), QByteArray("x?y"));
     // A lone half of a pair is no character either.
-    EXPECT_EQ(AnsiBytes(QString(QChar(0xD83D))), QByteArray("?"));
+    EXPECT_EQ(ToWindows1252(QString(QChar(0xD83D))), QByteArray("?"));
 }
 
 } // namespace
