@@ -201,12 +201,29 @@ void FitFormToScreen(QWidget* form)
     const QScreen* screen = form->screen() ? form->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
+    FitFormToHeight(form, RoundEven(screen->geometry().height() * 1.0));
+}
+
+namespace {
+
+QFont ScaledFont(QFont font, double ratio)
+{
+    if (font.pixelSize() > 0)
+        font.setPixelSize(std::max(1, RoundEven(font.pixelSize() * ratio)));
+    else if (font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() * ratio);
+    return font;
+}
+
+} // namespace
+
+void FitFormToHeight(QWidget* form, int m)
+{
     QFont font = form->font();
     font.setFamily(QStringLiteral("Arial"));
     form->setFont(font);
 
     const int outerHeight = form->frameGeometry().height();
-    const int m = RoundEven(screen->geometry().height() * 1.0);
     if (outerHeight <= 0 || m <= 0)
         return;
     const double ratio = static_cast<double>(m) / outerHeight;
@@ -215,6 +232,7 @@ void FitFormToScreen(QWidget* form)
     };
 
     // Controls placed by position are scaled with their fonts; laid-out ones follow their layout.
+    // A control without a font of its own takes the window's, which is scaled below.
     const QList<QWidget*> children = form->findChildren<QWidget*>();
     for (QWidget* child : children) {
         if (child->isWindow())
@@ -224,15 +242,10 @@ void FitFormToScreen(QWidget* form)
             const QRect g = child->geometry();
             child->setGeometry(scaled(g.x()), scaled(g.y()), scaled(g.width()), scaled(g.height()));
         }
-        if (child->testAttribute(Qt::WA_SetFont)) {
-            QFont f = child->font();
-            if (f.pixelSize() > 0)
-                f.setPixelSize(std::max(1, scaled(f.pixelSize())));
-            else if (f.pointSizeF() > 0)
-                f.setPointSizeF(f.pointSizeF() * ratio);
-            child->setFont(f);
-        }
+        if (child->testAttribute(Qt::WA_SetFont))
+            child->setFont(ScaledFont(child->font(), ratio));
     }
+    form->setFont(ScaledFont(form->font(), ratio));
     const QSize client = form->size();
     const int frameExtra = outerHeight - client.height();
     form->resize(scaled(client.width()), std::max(1, m - frameExtra));

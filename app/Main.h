@@ -35,6 +35,8 @@ QString ConnectDatabase(PgConnection& connection, const QString& databaseName, i
 
 // Scales a window to the screen's height and moves it to the top left corner.
 void FitFormToScreen(QWidget* form);
+// The same for a screen m pixels high.
+void FitFormToHeight(QWidget* form, int m);
 
 // The main window's colours: money green in user mode, sky blue in supervisor mode.
 inline const QColor MoneyGreen(192, 220, 192);

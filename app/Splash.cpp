@@ -5,6 +5,7 @@
 #include "Vendor.h"
 
 #include <QDate>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
@@ -27,6 +28,16 @@ QLabel* label(QWidget* parent, const QString& text, const QFont& font, QRect geo
     return l;
 }
 
+// The stand-in for Impact is wider than Impact: a line that would not fit its label is set a
+// little smaller until it does.
+void FitTextToLabel(QLabel* l)
+{
+    QFont font = l->font();
+    while (font.pointSizeF() > 6 && QFontMetrics(font).horizontalAdvance(l->text()) > l->width())
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    l->setFont(font);
+}
+
 // The logo: the product's initial in a raised frame.
 QPixmap logo()
 {
@@ -42,8 +53,8 @@ QPixmap logo()
 
 } // namespace
 
-TSplashScreen::TSplashScreen(QWidget* parent)
-    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+// Not kept above other windows: the messages and dialogs of the start must show over it.
+TSplashScreen::TSplashScreen(QWidget* parent) : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint)
 {
     setObjectName(QStringLiteral("SplashScreen"));
     setFixedSize(354, 191);
@@ -63,6 +74,8 @@ TSplashScreen::TSplashScreen(QWidget* parent)
     lbVersion = label(g, QString(), PointFont(QStringLiteral("Arial"), 12, true), {70, 66, 280, 20});
     lbMessage = label(g, QStringLiteral("Attendance Tracking System"),
                       PointFont(QStringLiteral("Impact"), 19), {70, 86, 280, 32});
+    FitTextToLabel(Label1);
+    FitTextToLabel(lbMessage);
     Image1 = new QLabel(g);
     Image1->setGeometry(8, 8, 60, 60);
     Image1->setFrameStyle(QFrame::Panel | QFrame::Raised);

@@ -5,8 +5,12 @@
 #include "Splash.h"
 #include "Udf.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QScreen>
 
 #include <gtest/gtest.h>
@@ -28,6 +32,11 @@ TEST(Splash, ShowsTheProductLinesAndFillsTheVendorLinesWhenActivated)
     EXPECT_FALSE(splash.laACN->text().isEmpty());
     EXPECT_TRUE(splash.lvCopyright->text().contains(QString::number(QDate::currentDate().year())));
     EXPECT_TRUE(splash.Image3->isHidden());
+    // The heavy lines fit their labels whole.
+    for (const QLabel* line : {splash.Label1, splash.lbMessage}) {
+        EXPECT_LE(QFontMetrics(line->font()).horizontalAdvance(line->text()), line->width())
+            << line->text().toStdString();
+    }
 }
 
 TEST(FitFormToScreen, ScalesPositionedControlsAndFontsToTheScreenHeight)
@@ -50,6 +59,42 @@ TEST(FitFormToScreen, ScalesPositionedControlsAndFontsToTheScreenHeight)
                                        RoundEven(30 * ratio)));
     EXPECT_EQ(child->font().pixelSize(), RoundEven(11 * ratio));
     EXPECT_EQ(form.font().family(), QStringLiteral("Arial"));
+}
+
+// On a screen 1.7 times the window's height, the text of every control grows with it.
+TEST(FitFormToScreen, TheMainWindowsControlsShowTheirTextScaledOnALargeScreen)
+{
+    InstallFontSubstitutes();
+    TfmMain w;
+    w.show();
+    const int outer = w.frameGeometry().height();
+    const int m = RoundEven(outer * 1.7);
+    const double ratio = static_cast<double>(m) / outer;
+    struct Shown {
+        const char* what;
+        QWidget* control;
+        QString text;
+    };
+    const Shown shown[] = {
+        {"the not-present list", w.lbNotPresent, QStringLiteral("Brown, Alice")},
+        {"a group list", w.lb1, QStringLiteral("Brown, Alice")},
+        {"a group name box", w.cbGroup1, QStringLiteral("Ropes")},
+        {"the Save button", w.xpButton1, w.xpButton1->text()},
+        {"Non Scheduled", w.ckNonScheduledTraining, w.ckNonScheduledTraining->text()},
+    };
+    std::vector<int> before;
+    for (const Shown& c : shown)
+        before.push_back(QFontMetrics(c.control->font()).horizontalAdvance(c.text));
+
+    FitFormToHeight(&w, m);
+
+    for (size_t i = 0; i < std::size(shown); ++i) {
+        SCOPED_TRACE(shown[i].what);
+        const int after = QFontMetrics(shown[i].control->font()).horizontalAdvance(shown[i].text);
+        // Text widths do not scale exactly with the font size; a fifth either way is close enough.
+        EXPECT_GT(after, before[i] * ratio * 0.8) << before[i] << " -> " << after;
+        EXPECT_LT(after, before[i] * ratio * 1.2) << before[i] << " -> " << after;
+    }
 }
 
 } // namespace
