@@ -11,6 +11,9 @@ KAVENOR_DEFAULT_PASSWORD='Tr4v!nek'
 
 KAVENOR_PG_BIN=/usr/lib/postgresql/15/bin
 
+# Extra arguments for configuring the build (scripts/test --sanitize sets them).
+KAVENOR_CMAKE_ARGS=()
+
 KAVENOR_PACKAGES=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev libgl-dev libpq-dev
@@ -81,7 +84,8 @@ kavenor_install_packages() {
 # Configures a Release build in KAVENOR_BUILD_DIR once and afterwards rebuilds what changed.
 # Arguments name the targets; none builds everything.
 kavenor_build() {
-    local configure=(cmake -S "$KAVENOR_ROOT" -B "$KAVENOR_BUILD_DIR" -DCMAKE_BUILD_TYPE=Release)
+    local configure=(cmake -S "$KAVENOR_ROOT" -B "$KAVENOR_BUILD_DIR" -DCMAKE_BUILD_TYPE=Release
+        "${KAVENOR_CMAKE_ARGS[@]}")
     if [ ! -f "$KAVENOR_BUILD_DIR/CMakeCache.txt" ]; then
         configure+=(-G Ninja)
     fi
