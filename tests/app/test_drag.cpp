@@ -1,6 +1,7 @@
 // Allocating members: the drop rule on its handler for every kind of drop, "Add to Group",
-// "Delete", the press that keeps a multiple selection, and one real drag from the
-// not-present list into panel 1 with the real pointer under a virtual X server.
+// "Delete", the press that keeps a multiple selection; and with the real pointer and keyboard
+// under a virtual X server with a window manager: a real drag from the not-present list into
+// panel 1, the selection after a member leaves a group, and a rename after typing over a box.
 
 #include "Main.h"
 #include "MainWindowFixture.h"
@@ -13,8 +14,10 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -242,6 +245,104 @@ TEST_F(AllocationTest, ARealDragFromTheNotPresentListLandsInPanelOne)
 
     EXPECT_EQ(Texts(window->lb1), QStringList({"Brown, Alice (T)", "Dunn, Cy"}));
     EXPECT_EQ(Texts(list), QStringList({"Eve, Dee"}));
+}
+
+// Clicks the entry with the real pointer, then chooses the list's popup command by keyboard.
+void PopupCommandOn(MemberList* list, const QPoint& at, int entriesDown)
+{
+    const QPoint global = list->viewport()->mapToGlobal(at);
+    QStringList keys;
+    for (int i = 0; i < entriesDown; ++i)
+        keys << "Down";
+    ASSERT_TRUE(Drive(QStringList{"mousemove"} + Point(global) +
+                      QStringList{"sleep", "0.3", "click", "3", "sleep", "0.5", "key", "--delay", "100"} +
+                      keys + QStringList{"Return"}));
+    QTest::qWait(300);
+}
+
+// A group of Fraser, James, King and Quill; James is clicked and "Delete" chosen twice. Only
+// James leaves: nothing is selected after he goes, so the second "Delete" removes nobody.
+TEST_F(AllocationTest, AMemberLeavingAGroupLeavesNothingSelectedForTheNextCommand)
+{
+    if (!OnRealDisplay(
+            QStringLiteral("AllocationTest.AMemberLeavingAGroupLeavesNothingSelectedForTheNextCommand")))
+        return;
+    for (const char* name : {"Fraser", "James", "King", "Quill"}) {
+        member(name, "Q", "Red");
+        row(name, "Q", "Signals", "");
+    }
+    start();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    MemberList* list = nullptr;
+    for (int panel = 1; panel <= PanelCount; ++panel) {
+        if (window->GroupBoxes[panel]->currentText() == "Signals")
+            list = window->GroupLists[panel];
+    }
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(Texts(list), QStringList({"Fraser, Q", "James, Q", "King, Q", "Quill, Q"}));
+    const QPoint james = list->visualItemRect(Find(list, "James, Q")).center();
+    ASSERT_TRUE(Drive(QStringList{"mousemove"} + Point(list->viewport()->mapToGlobal(james)) +
+                      QStringList{"sleep", "0.3", "click", "1"}));
+    QTest::qWait(300);
+    EXPECT_EQ(Selected(list), QStringList({"James, Q"}));
+
+    PopupCommandOn(list, james, 1);
+    EXPECT_TRUE(Selected(list).isEmpty()) << Selected(list).join(", ").toStdString();
+    PopupCommandOn(list, james, 1);
+    EXPECT_EQ(Texts(list), QStringList({"Fraser, Q", "King, Q", "Quill, Q"}));
+
+    window->xpButton1->click();
+    QTest::qWait(300);
+    EXPECT_EQ(Rows(admin, "SELECT \"Name\", \"Group\" FROM \"Attendance\" WHERE \"Given Name\" = 'Q' "
+                          "ORDER BY \"Name\""),
+              QStringList({"Fraser|Signals", "James|Not Present", "King|Signals", "Quill|Signals"}));
+}
+
+// The operator enters a group name box, types over its text, and renames from the box's popup
+// menu: the name the box had when it was entered is renamed, everywhere it is stored.
+TEST_F(AllocationTest, ARenameAfterTypingOverTheBoxRenamesTheNameTheBoxWasEnteredWith)
+{
+    if (!OnRealDisplay(
+            QStringLiteral("AllocationTest.ARenameAfterTypingOverTheBoxRenamesTheNameTheBoxWasEnteredWith")))
+        return;
+    member("Fraser", "Q", "Red");
+    row("Fraser", "Q", "Signals", "");
+    insert("Attendance", {"Date", "Name", "Given Name", "Group"}, {"20240101", "Fraser", "Q", "Signals"});
+    insert("Combo Boxes", {"Type", "Data"}, {"Group", "Signals"});
+    start();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QComboBox* box = nullptr;
+    for (int panel = 1; panel <= PanelCount; ++panel) {
+        if (window->GroupBoxes[panel]->currentText() == "Signals")
+            box = window->GroupBoxes[panel];
+    }
+    ASSERT_NE(box, nullptr);
+
+    QString caption;
+    QTimer watch;
+    watch.setInterval(50);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (QWidget* prompt = QApplication::activeModalWidget())
+            caption = prompt->windowTitle();
+    });
+    watch.start();
+    const QPoint text = box->lineEdit()->mapToGlobal(box->lineEdit()->rect().center());
+    ASSERT_TRUE(Drive(QStringList{"mousemove"} + Point(text) +
+                      QStringList{"sleep", "0.3", "click", "1", "key", "End"}));
+    ASSERT_TRUE(Drive({"type", "--delay", "30", " Old"}));
+    ASSERT_TRUE(Drive({"click", "3", "sleep", "0.5", "key", "Down", "Return", "sleep", "1", "key", "--delay",
+                       "60", "ctrl+a", "C", "o", "m", "m", "s", "Return"}));
+    QTest::qWait(300);
+    watch.stop();
+
+    EXPECT_EQ(caption, "Rename Group: Signals");
+    EXPECT_EQ(box->currentText(), "Comms");
+    EXPECT_EQ(Rows(admin, "SELECT DISTINCT \"Group\" FROM \"Attendance\" WHERE \"Given Name\" = 'Q'"),
+              QStringList({"Comms"}));
+    EXPECT_EQ(Rows(admin, "SELECT \"Data\" FROM \"Combo Boxes\" WHERE \"Type\" = 'Group' ORDER BY 1"),
+              QStringList({"Comms"}));
 }
 
 } // namespace
