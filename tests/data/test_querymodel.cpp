@@ -3,6 +3,7 @@
 // values, and reading large results in blocks.
 
 #include "DatabaseFixtures.h"
+#include "LossyProxy.h"
 #include "QueryModel.h"
 #include "TestServer.h"
 #include "Udf.h"
@@ -386,6 +387,36 @@ TEST_F(QueryModelTest, ViewsSeeTheRowsAsTheyWereUntilTheModelSaysTheyChange)
     EXPECT_EQ(seen, (QStringList{"3 rows, row 1 B", "2 rows, before 2 ", "3 rows, row 2 ",
                                  "2 rows, before 0 A", "3 rows, row 0 "}));
     EXPECT_EQ(count("Names"), 2);
+}
+
+// The server did the work but its answer never came: the new row is not sent again, the model
+// says the outcome is unknown and asks for the view to be reloaded.
+TEST_F(QueryModelTest, ANewRowWhoseAnswerWasLostIsStoredOnceAndReportedAsUnknown)
+{
+    LossyProxy proxy;
+    PgConnection viaProxy;
+    const TestServer& s = TestServer::get();
+    viaProxy.setServer(QStringLiteral("127.0.0.1"));
+    viaProxy.setPort(proxy.port());
+    viaProxy.setUserName(s.user);
+    viaProxy.setPassword(s.password);
+    viaProxy.setDatabase(db->name());
+    viaProxy.open();
+    PgQuery q(viaProxy);
+    QueryModel model(q);
+    const QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.setNewRowDefaults({{"Name", ""}});
+    openNames(q, model);
+    QSignalSpy failed(&model, &QueryModel::writeFailed);
+
+    const int row = model.appendRow();
+    proxy.loseNextAnswer();
+    EXPECT_FALSE(model.setData(model.index(row, model.columnOf("Member No")), "77"));
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_TRUE(failed.at(0).at(0).toString().contains("not known"))
+        << failed.at(0).at(0).toString().toStdString();
+    EXPECT_TRUE(failed.at(0).at(1).toBool()) << "the view is not reloaded";
+    EXPECT_EQ(count("Names", "\"Member No\" = '77'"), 1);
 }
 
 TEST_F(QueryModelTest, ARowOutsideWhatTheQueryHoldsReadsEmpty)

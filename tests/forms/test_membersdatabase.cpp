@@ -437,6 +437,35 @@ TEST_F(MembersDatabaseTest, KeysTypedRightAfterAClickOnTheCurrentRowGoIntoThatCe
               QStringList({"Bach", "Baker", "Carter"}));
 }
 
+// The server restarted while a grid was open: scrolling on says so plainly, once, and opens the
+// view again where the operator was. (The members window itself shows its member list again
+// whenever a message closes onto it, so the grid is tried on its own.)
+TEST_F(MembersDatabaseTest, AGridOfARenewedSessionOpensAgainAtTheSamePlace)
+{
+    connection.execute("INSERT INTO \"Attendance\" SELECT to_char(date '2024-01-01' + (i / 40), 'YYYYMMDD'), "
+                       "'Name' || i, 'Given', i::text, 'Group', 'Y', '', NULL, 'Venue' "
+                       "FROM generate_series(0, 2599) AS i");
+    tbAttendance.setBlockSize(QueryModel::BlockRows);
+    QueryModel model(tbAttendance);
+    model.reload([&] { OpenTableQuery(tbAttendance, "Attendance", "Date", "", Z22, "Date,Member No"); });
+    DataGrid grid;
+    grid.setQueryModel(&model);
+    grid.resize(800, 400);
+    grid.show();
+    Settle();
+    TerminateSessions(db->name());
+    grid.setFocus();
+    QTest::keyClick(&grid, Qt::Key_End, Qt::ControlModifier);
+    Settle();
+    Settle();
+    ASSERT_EQ(answerer.texts.size(), 1);
+    EXPECT_EQ(answerer.texts[0], DataGrid::sessionRenewedMessage());
+    EXPECT_EQ(model.rowCount(), 2600);
+    EXPECT_EQ(grid.currentIndex().row(), 2599);
+    EXPECT_EQ(grid.rowAt(grid.viewport()->height() - 2), 2599);
+    EXPECT_EQ(model.data(model.index(2599, model.columnOf("Member No"))).toString(), "2599");
+}
+
 TEST_F(MembersDatabaseTest, TheScrolledGridEqualsTheTableRowForRow)
 {
     connection.execute("INSERT INTO \"Attendance\" SELECT to_char(date '2024-01-01' + (i / 40), 'YYYYMMDD'), "
