@@ -291,11 +291,11 @@ bool TfmMain::SetupDatabases()
     try {
         PrepareProgramDatabase(PgConnection1, attempt);
     } catch (const PgError& e) {
-        ShowMessageDialog(e.message());
+        Operator::current().showMessage(e.message());
         return false;
     } catch (const ConfigError& e) {
         // The database is ready; only its name could not be noted for the next start.
-        ShowMessageDialog(QString::fromUtf8(e.what()));
+        Operator::current().showMessage(QString::fromUtf8(e.what()));
     }
     return true;
 }

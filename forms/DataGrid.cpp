@@ -1,6 +1,7 @@
 #include "DataGrid.h"
 
 #include "ErrorMess.h"
+#include "Operator.h"
 #include "QueryModel.h"
 
 #include <QApplication>
@@ -239,7 +240,7 @@ void DataGrid::appendRow()
     try {
         moveTo(m_model->appendRow());
     } catch (const PgError& e) {
-        ShowMessageDialog(e.message());
+        Operator::current().showMessage(e.message());
     }
 }
 
@@ -251,7 +252,7 @@ void DataGrid::insertRow()
     try {
         moveTo(m_model->insertRow(row));
     } catch (const PgError& e) {
-        ShowMessageDialog(e.message());
+        Operator::current().showMessage(e.message());
     }
 }
 
@@ -263,15 +264,15 @@ void DataGrid::deleteCurrentRow()
     const QueryModel::RowSnapshot row = m_model->snapshot(currentIndex().row());
     if (row.row < 0)
         return;
-    if (!AskMessageDialog(deleteQuestion(), deleteButtons()))
+    if (!Operator::current().ask(deleteQuestion(), deleteButtons()))
         return;
     try {
         m_model->deleteRow(row);
     } catch (const PgRowChangedError& e) {
-        ShowMessageDialog(e.message());
+        Operator::current().showMessage(e.message());
         reloadAfterChange();
     } catch (const PgError& e) {
-        ShowMessageDialog(e.message());
+        Operator::current().showMessage(e.message());
     }
 }
 
@@ -306,7 +307,7 @@ bool DataGrid::finishEditing()
 
 void DataGrid::reportWriteFailure(const QString& message, bool rowChanged)
 {
-    ShowMessageDialog(message);
+    Operator::current().showMessage(message);
     if (rowChanged)
         reloadAfterChange();
 }
@@ -314,10 +315,10 @@ void DataGrid::reportWriteFailure(const QString& message, bool rowChanged)
 void DataGrid::reportReadFailure(const QString& message, bool sessionRenewed)
 {
     if (!sessionRenewed) {
-        ShowMessageDialog(message);
+        Operator::current().showMessage(message);
         return;
     }
-    ShowMessageDialog(sessionRenewedMessage());
+    Operator::current().showMessage(sessionRenewedMessage());
     // The view opens again where the operator was.
     const int row = currentIndex().isValid() ? currentIndex().row() : 0;
     const int scrolled = verticalScrollBar()->value();
@@ -335,7 +336,7 @@ void DataGrid::reloadAfterChange()
     try {
         m_model->reopen();
     } catch (const PgError& e) {
-        ShowMessageDialog(e.message());
+        Operator::current().showMessage(e.message());
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "DataGrid.h"
 #include "ErrorMess.h"
+#include "Operator.h"
 #include "QueryModel.h"
 #include "Udf.h"
 #include "Vendor.h"
@@ -87,7 +88,7 @@ void TfmMembersDatabase::FormActivate()
         showMembers();
     } catch (const PgError& e) {
         if (m_activation->claimMessage())
-            ShowMessageDialog(e.message());
+            Operator::current().showMessage(e.message());
     }
     Paint(this, QPalette::Window, SkyBlue);
 }
@@ -119,7 +120,7 @@ void TfmMembersDatabase::rbMembersClick()
     try {
         showMembers();
     } catch (const PgError& e) {
-        ShowMessageDialog(e.message());
+        Operator::current().showMessage(e.message());
     }
 }
 
@@ -128,7 +129,7 @@ void TfmMembersDatabase::rbAttendanceClick()
     try {
         showAttendance();
     } catch (const PgError& e) {
-        ShowMessageDialog(e.message());
+        Operator::current().showMessage(e.message());
     }
 }
 
@@ -144,7 +145,7 @@ void TfmMembersDatabase::dbgNamesTitleClick(const QString& column)
         query.setBlockSize(QueryModel::BlockRows);
         model->reload([&] { OpenTableQuery(query, table, key, QString(), NoUpperLimit, column); });
     } catch (const PgError& e) {
-        ShowMessageDialog(e.message());
+        Operator::current().showMessage(e.message());
     }
 }
 

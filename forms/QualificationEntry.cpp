@@ -3,6 +3,7 @@
 #include "DateText.h"
 #include "ErrorMess.h"
 #include "NamedLists.h"
+#include "Operator.h"
 #include "PgQuery.h"
 #include "Qualifications.h"
 #include "Udf.h"
@@ -171,7 +172,7 @@ void TfmQualificationEntry::FormCreate()
             cbName->addItem(MemberText(member), QStringList{member.memberNo, member.name, member.givenName});
         }
     } catch (const PgError& e) {
-        ShowMessageDialog(e.message());
+        Operator::current().showMessage(e.message());
     }
     cbName->setCurrentIndex(-1);
     cbName->setEditText(QString());
@@ -188,7 +189,7 @@ void TfmQualificationEntry::FormCreate()
                          [&](const QString& a, const QString& b) { return order.compare(a, b) < 0; });
         cbQualification->addItems(names);
     } catch (const PgError& e) {
-        ShowMessageDialog(e.message());
+        Operator::current().showMessage(e.message());
     }
     cbQualification->setCurrentIndex(-1);
     cbQualification->setEditText(QString());
@@ -243,7 +244,7 @@ void TfmQualificationEntry::fillFromCurrentRow()
         ckConfirmedinRMS->setChecked(row.value(QStringLiteral("Confirmed in RMS")) == QLatin1String("Y"));
     } catch (const PgError& e) {
         if (m_activation->claimMessage())
-            ShowMessageDialog(e.message());
+            Operator::current().showMessage(e.message());
         return;
     }
     // The stored digits are read as they are stored, whatever the system's date order.
@@ -256,7 +257,7 @@ void TfmQualificationEntry::fillFromCurrentRow()
     }
     m_unshownStoredDate = stored;
     if (m_activation->claimMessage())
-        ShowMessageDialog(DateMessage(stored, *dtpDate));
+        Operator::current().showMessage(DateMessage(stored, *dtpDate));
 }
 
 MemberParts TfmQualificationEntry::chosenMember() const
@@ -279,7 +280,7 @@ void TfmQualificationEntry::xpButton1Click()
 {
     const QString qualification = cbQualification->currentText();
     if (cbName->currentText().isEmpty() || qualification.isEmpty()) {
-        ShowMessageDialog(QStringLiteral("Data Incomplete"));
+        Operator::current().showMessage(QStringLiteral("Data Incomplete"));
         return;
     }
     const bool editing = QualificationMode == QLatin1String("Edit");
@@ -321,14 +322,14 @@ void TfmQualificationEntry::xpButton1Click()
         m_tbQualifications.post();
     } catch (const PgError& e) {
         m_tbQualifications.cancel();
-        ShowMessageDialog(e.message());
+        Operator::current().showMessage(e.message());
         return;
     }
     try {
         rememberQualification(qualification);
     } catch (const PgError& e) {
         m_tbComboBoxes.cancel();
-        ShowMessageDialog(e.message());
+        Operator::current().showMessage(e.message());
     }
 }
 

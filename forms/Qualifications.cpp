@@ -2,6 +2,7 @@
 
 #include "DataGrid.h"
 #include "ErrorMess.h"
+#include "Operator.h"
 #include "QualificationEntry.h"
 #include "QueryModel.h"
 #include "Udf.h"
@@ -98,7 +99,7 @@ void TfmQualifications::FormActivate()
         openList(QString());
     } catch (const PgError& e) {
         if (m_activation->claimMessage())
-            ShowMessageDialog(e.message());
+            Operator::current().showMessage(e.message());
     }
 }
 
@@ -110,7 +111,7 @@ void TfmQualifications::dbgQualificationsTitleClick(const QString& column)
     try {
         openList(column);
     } catch (const PgError& e) {
-        ShowMessageDialog(e.message());
+        Operator::current().showMessage(e.message());
     }
 }
 

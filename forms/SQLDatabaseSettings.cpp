@@ -5,6 +5,7 @@
 #include "ErrorMess.h"
 #include "Fonts.h"
 #include "LocalAddresses.h"
+#include "Operator.h"
 #include "Udf.h"
 
 #include <QComboBox>
@@ -292,7 +293,7 @@ void TfmSQLDatabaseSettings::xpButton1Click()
     try {
         saveConnectionSets();
     } catch (const ConfigError& error) {
-        ShowMessageDialog(QString::fromUtf8(error.what()));
+        Operator::current().showMessage(QString::fromUtf8(error.what()));
         return;
     }
     accept();

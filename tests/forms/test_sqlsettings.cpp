@@ -3,6 +3,7 @@
 
 #include "Bootstrap.h"
 #include "ConfigStore.h"
+#include "DialogOperator.h"
 #include "ErrorMess.h"
 #include "Fonts.h"
 #include "KeyFile.h"
@@ -316,6 +317,9 @@ TEST_F(SettingsDialogTest, FailedWriteIsShownAndTheDialogStaysOpen)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
 
+    // The program's messages go to its message dialog.
+    DialogOperator dialogs;
+    Operator::install(&dialogs);
     QString shown;
     WhenModalShows([&](QWidget* window) {
         if (auto* message = qobject_cast<TfmErrorMess*>(window)) {
@@ -332,6 +336,7 @@ TEST_F(SettingsDialogTest, FailedWriteIsShownAndTheDialogStaysOpen)
     EXPECT_EQ(ConnectionSettings.databaseName, QString());
     d.close();
     QFile::remove(folder.path());
+    Operator::install(nullptr);
 }
 
 TEST_F(SettingsDialogTest, CloseBoxAndEscapeSaveNothing)

@@ -3,6 +3,7 @@
 // questions get the queued answers (the first button when none is queued). Header only: it
 // needs the dialogs' layer, which only the tests of forms and above link.
 
+#include "DialogOperator.h"
 #include "ErrorMess.h"
 
 #include <QApplication>
@@ -16,10 +17,16 @@ class MessageAnswerer {
 public:
     MessageAnswerer()
     {
+        // Messages reach the program's own dialog, as in the program.
+        Operator::install(&m_dialogs);
         m_timer.setInterval(5);
         QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
         m_timer.start();
     }
+    ~MessageAnswerer() { Operator::install(nullptr); }
+    MessageAnswerer(const MessageAnswerer&) = delete;
+    MessageAnswerer& operator=(const MessageAnswerer&) = delete;
+
     QStringList texts;
     QStringList buttonCodes;
     std::deque<bool> answers;
@@ -39,5 +46,6 @@ private:
         }
         (first ? dialog->btOK : dialog->btCancel)->click();
     }
+    DialogOperator m_dialogs;
     QTimer m_timer;
 };
