@@ -38,20 +38,29 @@ inline void OpenDay(TfmMain& window, const QDate& date)
     window.dtpDateChange();
 }
 
-// Every test gets a database of its own with the program's tables (openDatabase; admin is
-// opened on it, for seeding and checking rows) and then the window on it (openWindow), in
-// user mode as at program start. The operator's messages and questions go to op.
+// Every suite gets a database of its own and every test starts on the program's tables made
+// anew there, empty (openDatabase; admin is opened on it, for seeding and checking rows), and
+// then the window on it (openWindow), in user mode as at program start. The operator's messages
+// and questions go to op.
 class MainWindowFixture : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { InstallFontSubstitutes(); }
+    static void TearDownTestSuite() { db.reset(); }
     void TearDown() override
     {
         window.reset();
         admin.close();
-        db.reset();
         CurrentMode = QStringLiteral("User");
     }
-    void openDatabase(const QString& prefix) { db = std::make_unique<ProgramDatabase>(prefix, admin); }
+    void openDatabase(const QString& prefix)
+    {
+        if (!db) {
+            db = std::make_unique<ProgramDatabase>(prefix, admin);
+            return;
+        }
+        db->connect(admin);
+        RecreateProgramTables(admin);
+    }
     void openWindow()
     {
         CurrentMode = QStringLiteral("User");
@@ -79,7 +88,7 @@ protected:
     }
 
     ScriptedOperator op;
-    std::unique_ptr<ProgramDatabase> db;
+    static inline std::unique_ptr<ProgramDatabase> db;
     PgConnection admin;
     std::unique_ptr<TfmMain> window;
 };
