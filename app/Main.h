@@ -7,6 +7,7 @@
 #include "NamedLists.h"
 #include "PgConnection.h"
 #include "PgQuery.h"
+#include "ProgramColours.h"
 
 #include <QColor>
 #include <QMainWindow>
@@ -37,10 +38,6 @@ QString ConnectDatabase(PgConnection& connection, const QString& databaseName, i
 void FitFormToScreen(QWidget* form);
 // The same for a screen m pixels high.
 void FitFormToHeight(QWidget* form, int m);
-
-// The main window's colours: money green in user mode, sky blue in supervisor mode.
-inline const QColor MoneyGreen(192, 220, 192);
-inline const QColor SkyBlue(166, 202, 240);
 
 // What a failed save says: that the day was not saved, then the reason.
 QString SaveFailedMessage(const QString& reason);

@@ -2,6 +2,7 @@
 
 #include "Fonts.h"
 #include "GradientPanel.h"
+#include "ProgramColours.h"
 #include "Vendor.h"
 
 #include <QDate>
@@ -14,8 +15,6 @@
 TSplashScreen* SplashScreen = nullptr;
 
 namespace {
-
-const QColor SkyBlue(166, 202, 240);
 
 QLabel* label(QWidget* parent, const QString& text, const QFont& font, QRect geometry,
               Qt::Alignment align = Qt::AlignHCenter | Qt::AlignVCenter)

@@ -3,6 +3,7 @@
 #include "Fonts.h"
 #include "Operator.h"
 #include "PrintPreview.h"
+#include "ProgramColours.h"
 #include "ReportEngine.h"
 
 #include <QDateEdit>
@@ -19,7 +20,6 @@ namespace {
 
 constexpr int DesignRows = 200;
 constexpr int RowHeight = 18;
-const QColor SkyBlue(166, 202, 240);
 
 QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& caption, const QRect& geometry)
 {

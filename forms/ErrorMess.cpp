@@ -2,6 +2,7 @@
 
 #include "Fonts.h"
 #include "GradientPanel.h"
+#include "ProgramColours.h"
 #include "Udf.h"
 
 #include <QFontMetrics>
@@ -29,8 +30,6 @@ constexpr int DesignOkLeft = 21;
 constexpr int DesignCancelLeft = 95;
 constexpr int MinimumWidth = 160;
 constexpr int WidthAllowance = 25;
-
-const QColor SkyBlue(166, 202, 240);
 
 QPushButton* MakeButton(QWidget* parent, const QString& caption, int left, int width)
 {
@@ -143,7 +142,7 @@ MessageLayout LayOutMessageDialog(const std::array<QString, 3>& lines, const std
 }
 
 TfmErrorMess::TfmErrorMess(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+    : KavenorDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     setObjectName(QStringLiteral("fmErrorMess"));
     setWindowTitle(QStringLiteral("Error"));
@@ -217,16 +216,6 @@ void TfmErrorMess::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);
     gradientPanel1->setGeometry(rect());
-}
-
-void TfmErrorMess::keyPressEvent(QKeyEvent* event)
-{
-    // Neither button is a cancel button, so Escape must not close the dialog.
-    if (event->key() == Qt::Key_Escape) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 bool TfmErrorMess::eventFilter(QObject* watched, QEvent* event)

@@ -2,7 +2,7 @@
 // The program's own message and question dialog: every message and yes/no question goes
 // through ShowMessageDialog or AskMessageDialog, never through the platform's message boxes.
 
-#include <QDialog>
+#include "KavenorDialog.h"
 #include <QString>
 
 #include <array>
@@ -46,7 +46,7 @@ struct MessageLayout {
 MessageLayout LayOutMessageDialog(const std::array<QString, 3>& lines, const std::array<int, 3>& lineWidths,
                                   int okWidth, const QString& buttons);
 
-class TfmErrorMess : public QDialog {
+class TfmErrorMess : public KavenorDialog {
     Q_OBJECT
 public:
     explicit TfmErrorMess(QWidget* parent = nullptr);
@@ -65,6 +65,5 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 };

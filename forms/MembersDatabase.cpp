@@ -3,6 +3,7 @@
 #include "DataGrid.h"
 #include "ErrorMess.h"
 #include "Operator.h"
+#include "ProgramColours.h"
 #include "QueryModel.h"
 #include "Udf.h"
 #include "Vendor.h"
@@ -17,26 +18,17 @@ namespace {
 
 // "No upper limit" for the text ranges of both views.
 const QString NoUpperLimit(22, QLatin1Char('z'));
-const QColor SkyBlue(166, 202, 240);
-
-void Paint(QWidget* widget, QPalette::ColorRole role, const QColor& colour)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(role, colour);
-    widget->setPalette(palette);
-    widget->setAutoFillBackground(true);
-}
 
 } // namespace
 
 TfmMembersDatabase::TfmMembersDatabase(PgQuery& tbNames, PgQuery& tbAttendance, QWidget* parent)
-    : QDialog(parent), m_tbNames(tbNames), m_tbAttendance(tbAttendance),
+    : KavenorDialog(parent), m_tbNames(tbNames), m_tbAttendance(tbAttendance),
       m_namesBlockSize(tbNames.blockSize()), m_attendanceBlockSize(tbAttendance.blockSize())
 {
     setObjectName(QStringLiteral("fmMembersDatabase"));
     setWindowTitle(QStringLiteral("Members Database"));
     resize(900, 600);
-    Paint(this, QPalette::Window, SkyBlue);
+    setBackground(SkyBlue);
 
     rbMembers = new QRadioButton(QStringLiteral("Members"), this);
     rbMembers->setObjectName(QStringLiteral("rbMembers"));
@@ -45,7 +37,7 @@ TfmMembersDatabase::TfmMembersDatabase(PgQuery& tbNames, PgQuery& tbAttendance, 
     rbAttendance->setObjectName(QStringLiteral("rbAttendance"));
     dbgNames = new DataGrid(this);
     dbgNames->setObjectName(QStringLiteral("dbgNames"));
-    Paint(dbgNames, QPalette::Base, Qt::white);
+    PaintRole(dbgNames, QPalette::Base, Qt::white);
 
     dsnames = new QueryModel(tbNames, this);
     dsAttendance = new QueryModel(tbAttendance, this);
@@ -90,7 +82,7 @@ void TfmMembersDatabase::FormActivate()
         if (m_activation->claimMessage())
             Operator::current().showMessage(e.message());
     }
-    Paint(this, QPalette::Window, SkyBlue);
+    setBackground(SkyBlue);
 }
 
 void TfmMembersDatabase::showMembers()
@@ -147,16 +139,6 @@ void TfmMembersDatabase::dbgNamesTitleClick(const QString& column)
     } catch (const PgError& e) {
         Operator::current().showMessage(e.message());
     }
-}
-
-void TfmMembersDatabase::keyPressEvent(QKeyEvent* event)
-{
-    // The window closes by its close box only; Escape belongs to the grid.
-    if (event->key() == Qt::Key_Escape) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 void TfmMembersDatabase::done(int result)

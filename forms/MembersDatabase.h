@@ -2,7 +2,7 @@
 // The members database window: the member list or the attendance rows in one editable grid,
 // with every change written straight to the table. It works on the main window's queries.
 
-#include <QDialog>
+#include "KavenorDialog.h"
 
 class DataGrid;
 class PgQuery;
@@ -10,7 +10,7 @@ class QRadioButton;
 class QueryModel;
 class WindowActivation;
 
-class TfmMembersDatabase : public QDialog {
+class TfmMembersDatabase : public KavenorDialog {
     Q_OBJECT
 public:
     TfmMembersDatabase(PgQuery& tbNames, PgQuery& tbAttendance, QWidget* parent = nullptr);
@@ -32,9 +32,6 @@ public:
     // Closing first finishes an open cell edit; when the table refuses it, the refusal is
     // shown and the window stays open.
     void done(int result) override;
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void showMembers();

@@ -5,6 +5,7 @@
 #include "NamedLists.h"
 #include "Operator.h"
 #include "PgQuery.h"
+#include "ProgramColours.h"
 #include "Qualifications.h"
 #include "Udf.h"
 #include "WindowActivation.h"
@@ -26,8 +27,6 @@
 
 namespace {
 
-const QColor SkyBlue(166, 202, 240);
-const QColor MoneyGreen(192, 220, 192);
 const QString External = QStringLiteral("External");
 
 QFrame* MakePanel(QWidget* parent, const QString& name)
@@ -84,7 +83,8 @@ MemberParts MemberPartsFromText(const QString& text)
 
 TfmQualificationEntry::TfmQualificationEntry(PgQuery& tbQualifications, PgQuery& tbNames,
                                              PgQuery& tbComboBoxes, QWidget* parent)
-    : QDialog(parent), m_tbQualifications(tbQualifications), m_tbNames(tbNames), m_tbComboBoxes(tbComboBoxes)
+    : KavenorDialog(parent), m_tbQualifications(tbQualifications), m_tbNames(tbNames),
+      m_tbComboBoxes(tbComboBoxes)
 {
     setObjectName(QStringLiteral("fmQualificationEntry"));
     setWindowTitle(QStringLiteral("Certificate Tracking"));
@@ -357,14 +357,4 @@ void TfmQualificationEntry::addQualificationItem(const QString& qualification)
     const QString typed = cbQualification->currentText();
     cbQualification->insertItem(at, qualification);
     cbQualification->setEditText(typed);
-}
-
-void TfmQualificationEntry::keyPressEvent(QKeyEvent* event)
-{
-    // The entry closes by its close box only.
-    if (event->key() == Qt::Key_Escape) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }

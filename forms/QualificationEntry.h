@@ -2,7 +2,7 @@
 // The qualification entry: adds an outside qualification for a member, or edits the one that is
 // current in the qualifications list; an entry with all three marks set is removed instead.
 
-#include <QDialog>
+#include "KavenorDialog.h"
 #include <QString>
 
 #include <optional>
@@ -32,7 +32,7 @@ QString MemberText(const MemberParts& member);
 // without its last character (the comma) the surname, the third the given name.
 MemberParts MemberPartsFromText(const QString& text);
 
-class TfmQualificationEntry : public QDialog {
+class TfmQualificationEntry : public KavenorDialog {
     Q_OBJECT
 public:
     TfmQualificationEntry(PgQuery& tbQualifications, PgQuery& tbNames, PgQuery& tbComboBoxes,
@@ -59,9 +59,6 @@ public:
 
     // The member the entry would store for the text in the member box.
     MemberParts chosenMember() const;
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void fillFromCurrentRow();

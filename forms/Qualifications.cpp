@@ -33,8 +33,8 @@ const QColor SkyBlue(166, 202, 240);
 
 TfmQualifications::TfmQualifications(PgQuery& tbQualifications, PgQuery& tbNames, PgQuery& tbComboBoxes,
                                      QWidget* parent)
-    : QDialog(parent), m_tbQualifications(tbQualifications), m_tbNames(tbNames), m_tbComboBoxes(tbComboBoxes),
-      m_qualificationsBlockSize(tbQualifications.blockSize())
+    : KavenorDialog(parent), m_tbQualifications(tbQualifications), m_tbNames(tbNames),
+      m_tbComboBoxes(tbComboBoxes), m_qualificationsBlockSize(tbQualifications.blockSize())
 {
     setObjectName(QStringLiteral("fmQualifications"));
     setWindowTitle(QStringLiteral("Certificate Tracking"));
@@ -138,16 +138,6 @@ void TfmQualifications::openEntry(const QString& mode)
     TfmQualificationEntry entry(m_tbQualifications, m_tbNames, m_tbComboBoxes, this);
     QualificationMode = mode;
     entry.exec();
-}
-
-void TfmQualifications::keyPressEvent(QKeyEvent* event)
-{
-    // The window closes by its close box only; Escape belongs to the grid.
-    if (event->key() == Qt::Key_Escape) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 void TfmQualifications::done(int result)

@@ -2,7 +2,7 @@
 // The qualifications list: outside qualifications still waiting for a certificate, competence or
 // confirmation, in an editable grid over the main window's query; it opens the entry.
 
-#include <QDialog>
+#include "KavenorDialog.h"
 #include <QString>
 
 class DataGrid;
@@ -20,7 +20,7 @@ void ResetQualificationMode();
 // The columns the list shows, in order, as the column list of its statement.
 QString QualificationListColumns();
 
-class TfmQualifications : public QDialog {
+class TfmQualifications : public KavenorDialog {
     Q_OBJECT
 public:
     TfmQualifications(PgQuery& tbQualifications, PgQuery& tbNames, PgQuery& tbComboBoxes,
@@ -40,9 +40,6 @@ public:
     // Closing first finishes an open cell edit; when the table refuses it, the refusal is
     // shown and the window stays open.
     void done(int result) override;
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void openList(const QString& order);

@@ -6,6 +6,7 @@
 #include "Fonts.h"
 #include "LocalAddresses.h"
 #include "Operator.h"
+#include "ProgramColours.h"
 #include "Udf.h"
 
 #include <QComboBox>
@@ -22,8 +23,6 @@
 #include <vector>
 
 namespace {
-
-const QColor SkyBlue(166, 202, 240);
 
 // The server the sibling tool reaches its "Bravell" database on. It only ever fills the
 // field; nothing here connects to it.
@@ -153,8 +152,8 @@ std::optional<SiblingConnection> SiblingToolConnection(const QString& programTit
 }
 
 TfmSQLDatabaseSettings::TfmSQLDatabaseSettings(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint)
+    : KavenorDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("fmSQLDatabaseSettings"));
     setWindowTitle(QStringLiteral("SQL Database Settings"));
@@ -297,14 +296,4 @@ void TfmSQLDatabaseSettings::xpButton1Click()
         return;
     }
     accept();
-}
-
-void TfmSQLDatabaseSettings::keyPressEvent(QKeyEvent* event)
-{
-    // The window has no cancel button: Escape leaves it open, only the close box closes it.
-    if (event->key() == Qt::Key_Escape) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }

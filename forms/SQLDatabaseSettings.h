@@ -3,7 +3,7 @@
 // database cannot be reached: three sets of connection values, saved to the configuration
 // store for the next start.
 
-#include <QDialog>
+#include "KavenorDialog.h"
 #include <QString>
 #include <QStringList>
 
@@ -37,7 +37,7 @@ struct SiblingConnection {
 std::optional<SiblingConnection> SiblingToolConnection(const QString& programTitle,
                                                        const QString& databaseName);
 
-class TfmSQLDatabaseSettings : public QDialog {
+class TfmSQLDatabaseSettings : public KavenorDialog {
     Q_OBJECT
 public:
     explicit TfmSQLDatabaseSettings(QWidget* parent = nullptr);
@@ -67,9 +67,6 @@ public:
     void FormCreate();
     void cbDatabasenameChange();
     void xpButton1Click();
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     struct ConnectionFields {
