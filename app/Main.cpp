@@ -5,6 +5,7 @@
 #include "ConfigStore.h"
 #include "ErrorMess.h"
 #include "Fonts.h"
+#include "LabelCommands.h"
 #include "MemberText.h"
 #include "MembersDatabase.h"
 #include "Operator.h"
@@ -280,6 +281,7 @@ bool TfmMain::FormCreate()
     OpenTableQuery(tbNames, QStringLiteral("Names"), QStringLiteral("Name"), QString(),
                    QStringLiteral("zzzzzzzzzzzzzzzzz"));
     ReleaseSplashScreen();
+    LabelHeight = 100;
     return true;
 }
 

@@ -5,10 +5,13 @@
 #include "DialogOperator.h"
 #include "ErrorMess.h"
 #include "Fonts.h"
+#include "LabelCommands.h"
 #include "Main.h"
+#include "ScaleDiagnostics.h"
 #include "Splash.h"
 #include "Udf.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
 
@@ -44,6 +47,9 @@ int RunProgram(int argc, char** argv)
     KavenorApplication app(qtArgc, argv);
     SetProgramArguments(arguments);
     InstallFontSubstitutes();
+    // Centred label texts are measured in the Arial stand-in at an 11-pixel character height.
+    InstallLabelTextMeasure([metrics = QFontMetrics(PixelFont(QStringLiteral("Arial"), 11))](
+                                const QString& text) { return metrics.horizontalAdvance(text); });
     static DialogOperator dialogs;
     Operator::install(&dialogs);
 
@@ -64,11 +70,14 @@ int RunProgram(int argc, char** argv)
         ReportError(error);
         return 1;
     }
-    // The report window lives, hidden, as long as the main window that owns it.
+    // The scale diagnostics and report windows live, hidden, as long as the main window that
+    // owns them; nothing shows the diagnostics window.
+    fmUDF = new TfmUDF(fmMain.get());
     fmAttendanceReport = new TfmAttendanceReport(fmMain->PgConnection1, fmMain.get());
     fmMain->show();
     const int status = app.exec();
     fmAttendanceReport = nullptr;
+    fmUDF = nullptr;
     fmMain.reset();
     ReleaseSplashScreen();
     return status;

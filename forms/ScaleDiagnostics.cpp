@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+TfmUDF* fmUDF = nullptr;
+
 namespace {
 
 // The window as it was drawn.

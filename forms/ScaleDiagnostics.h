@@ -43,3 +43,6 @@ private:
 
     std::unique_ptr<ScaleReader> m_reader;
 };
+
+// The diagnostics window the program creates, hidden, at start; nullptr before and after.
+extern TfmUDF* fmUDF;
