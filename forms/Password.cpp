@@ -18,6 +18,7 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <memory>
 
 QString PasswordKind = QStringLiteral("User");
 QPointer<QLineEdit> ActiveEntryBox;
@@ -139,16 +140,13 @@ void PasswordEntryBox::keyPressEvent(QKeyEvent* event)
 
 void PasswordEntryBox::contextMenuEvent(QContextMenuEvent* event)
 {
-    QMenu* menu = createStandardContextMenu();
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    for (QAction* action : menu->actions()) {
-        if (action->objectName() != QLatin1String("edit-paste"))
-            continue;
-        disconnect(action, &QAction::triggered, nullptr, nullptr);
-        connect(action, &QAction::triggered, this,
-                [this] { pasteWithinLimit(QGuiApplication::clipboard()->text()); });
-    }
-    menu->popup(event->globalPos());
+    // The menu's Paste calls the box's own paste, which stops only at the box's length limit:
+    // for as long as the menu is open that limit is the room typing has.
+    std::unique_ptr<QMenu> menu(createStandardContextMenu());
+    const int unlimited = maxLength();
+    setMaxLength(std::max(TypedPasswordLength, static_cast<int>(text().size())));
+    menu->exec(event->globalPos());
+    setMaxLength(unlimited);
 }
 
 void PasswordEntryBox::mouseReleaseEvent(QMouseEvent* event)
@@ -207,9 +205,9 @@ TfmPassword::TfmPassword(QWidget* parent, Purpose purpose, int attemptsAllowed)
     setTabOrder(mePassword, meNewPassword);
     setTabOrder(meNewPassword, meReenterNewPassword);
     QWidget* previous = meReenterNewPassword;
-    for (const KeyboardKey& key : KeyboardKeys()) {
-        setTabOrder(previous, Keys[key.number]);
-        previous = Keys[key.number];
+    for (int number = 1; number <= 49; ++number) {
+        setTabOrder(previous, Keys[number]);
+        previous = Keys[number];
     }
     setTabOrder(previous, xpButton50);
     setTabOrder(xpButton50, xpButton51);
