@@ -276,6 +276,8 @@ bool TfmMain::FormCreate()
     FitFormToScreen(this);
     ProbeConfigurationStore();
     ReadStartupConfiguration();
+    if (!StartupPasswordGiven())
+        return false;
     if (!SetupDatabases())
         return false;
     OpenTableQuery(tbNames, QStringLiteral("Names"), QStringLiteral("Name"), QString(),
@@ -437,6 +439,7 @@ void TfmMain::BuildMainMenu()
     Exit1->setObjectName(QStringLiteral("Exit1"));
     connect(Exit1, &QAction::triggered, this, Reported([this] { Exit1Click(); }));
     BuildReportMenu();
+    BuildSetupMenu();
 }
 
 void TfmMain::connectHandlers()
@@ -970,6 +973,8 @@ void TfmMain::xpButton1Click()
 
 void TfmMain::xpButton8Click()
 {
+    if (CurrentMode != Supervisor && !SupervisorPasswordGiven())
+        return;
     CurrentMode = Supervisor;
     setWindowColour(SkyBlue);
     LoadAttendance();

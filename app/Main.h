@@ -102,6 +102,7 @@ public:
     QAction* PrintSchedule1;
     QAction* AttendanceReport1;
     QAction* PrintPreviewSchedule1;
+    QAction* Restore1; // "Setup"
 
     // By panel number, 1 to 6 (index 0 unused).
     std::array<MemberList*, PanelCount + 1> GroupLists{};
@@ -165,6 +166,13 @@ public:
     void Print1Click();
     void AttendanceReport1Click();
     void PrintPreviewSchedule1Click();
+
+    // The "Setup" menu command, and the password checks in front of the program and of
+    // supervisor mode (nothing is asked while no password is set).
+    void BuildSetupMenu();
+    void Restore1Click();
+    bool StartupPasswordGiven();
+    bool SupervisorPasswordGiven();
 
     // The date picker's day as "yyyymmdd".
     QString DayKey() const;

@@ -129,7 +129,7 @@ TEST_F(MainWindowTest, ControlsCarryTheirCaptionsTagsAndPlaces)
     QStringList menu;
     for (const QAction* a : w.menuBar()->actions())
         menu << a->text();
-    EXPECT_EQ(menu, QStringList({"Save", "Databases", "Qualification Tracking", "Report", "Exit"}));
+    EXPECT_EQ(menu, QStringList({"Save", "Databases", "Qualification Tracking", "Report", "Setup", "Exit"}));
     QStringList popup;
     for (const QAction* a : w.ListboxPopup->actions())
         popup << a->text();

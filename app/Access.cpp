@@ -1,0 +1,51 @@
+// The main window's access commands: the "Setup" menu entry, and the password checks in front
+// of the program's start and of supervisor mode.
+
+#include "Main.h"
+#include "Password.h"
+#include "Program.h"
+#include "Setup.h"
+#include "Splash.h"
+
+#include <QAction>
+#include <QMenuBar>
+
+namespace {
+
+// Three wrong user passwords end the program, as a failed connection does.
+constexpr int StartupAttempts = 3;
+
+} // namespace
+
+void TfmMain::BuildSetupMenu()
+{
+    Restore1 = new QAction(QStringLiteral("Setup"), this);
+    Restore1->setObjectName(QStringLiteral("Restore1"));
+    connect(Restore1, &QAction::triggered, this, [this] {
+        try {
+            Restore1Click();
+        } catch (const std::exception& error) {
+            ReportError(error);
+        }
+    });
+    // Between "Report" and "Exit".
+    menuBar()->insertAction(Exit1, Restore1);
+}
+
+void TfmMain::Restore1Click()
+{
+    TfmSetup setup(PgConnection1, sqlUtility, this);
+    connect(&setup, &TfmSetup::tablesRestored, this, [this] { TablesRestored(); });
+    setup.exec();
+}
+
+bool TfmMain::StartupPasswordGiven()
+{
+    // The splash screen stays on top of everything; the question must stand above it.
+    return PasswordCheckPassed(SplashScreen, QStringLiteral("User"), StartupAttempts);
+}
+
+bool TfmMain::SupervisorPasswordGiven()
+{
+    return PasswordCheckPassed(this, QStringLiteral("Supervisor"));
+}

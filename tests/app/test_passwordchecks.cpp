@@ -1,0 +1,276 @@
+// The password checks of the main window (before supervisor mode, and at start-up above the
+// splash screen before any connection is made) and the main menu's "Setup": the printer scale
+// for the next schedule and a restore that refreshes the window. The start-up cases use the
+// fixed database name, so this program never runs beside the others that do.
+
+#include "Bootstrap.h"
+#include "ConfigStore.h"
+#include "MainWindowFixture.h"
+#include "MemberList.h"
+#include "MessageAnswerer.h"
+#include "ModalHelper.h"
+#include "PasswordAnswerer.h"
+#include "PasswordHash.h"
+#include "PrintTargets.h"
+#include "ReportEngine.h"
+#include "Setup.h"
+#include "Splash.h"
+#include "TestHelpers.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <optional>
+
+namespace {
+
+const QString InvalidPassword = QStringLiteral("Invalid Password");
+
+// A configuration store of the test's own.
+class OwnStore {
+public:
+    OwnStore()
+    {
+        qputenv("KAVENOR_CONFIG_DIR", folder.path().toUtf8());
+        ResetConfigurationStore();
+        ProbeConfigurationStore();
+    }
+    ~OwnStore()
+    {
+        ResetConfigurationStore();
+        qunsetenv("KAVENOR_CONFIG_DIR");
+    }
+    QTemporaryDir folder;
+};
+
+void StorePassword(const QString& kind, const QString& password)
+{
+    WriteConfigValue(PasswordValueName(kind), HashPassword(password));
+}
+
+class PasswordChecksTest : public MainWindowFixture {
+protected:
+    void SetUp() override
+    {
+        PrinterScaleFactor = 1.0;
+        openDatabase(QStringLiteral("kavenor_passwordchecks"));
+        openWindow();
+        start();
+    }
+    void TearDown() override
+    {
+        PrinterScaleFactor = 1.0;
+        ResetReportEngine();
+        MainWindowFixture::TearDown();
+    }
+    // An unsaved member in panel 1: a reload of the day takes it away.
+    void placeUnsaved()
+    {
+        window->GroupLists[1]->addEntries({new MemberItem("Brown, Alice", "Brown", "Alice")});
+    }
+    bool reloaded() const { return window->GroupLists[1]->count() == 0; }
+
+    OwnStore store;
+    MessageAnswerer messages;
+    PasswordAnswerer answerer;
+};
+
+TEST_F(PasswordChecksTest, SupervisorModeAsksForTheSupervisorPasswordOnlyFromUserMode)
+{
+    const struct {
+        const char* name;
+        const char* stored; // nullptr: none set
+        std::deque<std::optional<QString>> answers;
+        bool supervisor;
+        int invalid;
+    } cases[] = {
+        {"right", "Boss", {QStringLiteral("Boss")}, true, 0},
+        {"wrong then right", "Boss", {QStringLiteral("BOSS"), QStringLiteral("Boss")}, true, 1},
+        {"cancel", "Boss", {std::nullopt}, false, 0},
+        {"wrong then cancel", "Boss", {QStringLiteral("x"), std::nullopt}, false, 1},
+        {"none set", nullptr, {}, true, 0},
+        {"NIL set", "NIL", {}, true, 0},
+    };
+    for (const auto& c : cases) {
+        window->xpButton9Click();
+        WriteConfigValue(QStringLiteral("SupervisorPassword"), QString());
+        if (c.stored)
+            StorePassword(QStringLiteral("Supervisor"), QString::fromUtf8(c.stored));
+        answerer.answers = c.answers;
+        answerer.captions.clear();
+        messages.texts.clear();
+        placeUnsaved();
+
+        window->xpButton8->click();
+
+        EXPECT_EQ(CurrentMode, c.supervisor ? QStringLiteral("Supervisor") : QStringLiteral("User"))
+            << c.name;
+        EXPECT_EQ(window->palette().color(QPalette::Window),
+                  c.supervisor ? QColor(166, 202, 240) : QColor(192, 220, 192))
+            << c.name;
+        EXPECT_EQ(reloaded(), c.supervisor) << c.name << ": Cancel reloads nothing";
+        EXPECT_EQ(answerer.captions.size(), static_cast<qsizetype>(c.answers.size())) << c.name;
+        EXPECT_TRUE(answerer.answers.empty()) << c.name;
+        for (const QString& caption : answerer.captions)
+            EXPECT_EQ(caption, QStringLiteral("Enter Supervisor Password")) << c.name;
+        EXPECT_EQ(messages.texts.count(InvalidPassword), c.invalid) << c.name;
+        EXPECT_EQ(messages.texts.size(), c.invalid) << c.name;
+        window->GroupLists[1]->clear();
+    }
+
+    // In supervisor mode a press reloads without asking.
+    StorePassword(QStringLiteral("Supervisor"), QStringLiteral("Boss"));
+    answerer.answers = {QStringLiteral("Boss")};
+    window->xpButton8->click();
+    ASSERT_EQ(CurrentMode, QStringLiteral("Supervisor"));
+    answerer.captions.clear();
+    placeUnsaved();
+    window->xpButton8->click();
+    EXPECT_TRUE(answerer.captions.isEmpty());
+    EXPECT_TRUE(reloaded());
+    EXPECT_EQ(CurrentMode, QStringLiteral("Supervisor"));
+    // "User Mode" never asks.
+    window->xpButton9->click();
+    EXPECT_EQ(CurrentMode, QStringLiteral("User"));
+    EXPECT_TRUE(answerer.captions.isEmpty());
+}
+
+TEST_F(PasswordChecksTest, SetupStandsBetweenReportAndExit)
+{
+    QStringList captions;
+    for (QAction* a : window->menuBar()->actions())
+        captions << a->text();
+    const qsizetype setup = captions.indexOf(QStringLiteral("Setup"));
+    ASSERT_GE(setup, 1);
+    EXPECT_EQ(captions[setup - 1], QStringLiteral("Report"));
+    EXPECT_EQ(captions[setup + 1], QStringLiteral("Exit"));
+    EXPECT_EQ(window->Restore1->objectName(), QStringLiteral("Restore1"));
+}
+
+TEST_F(PasswordChecksTest, AScaleSetInSetupTakesEffectForTheNextSchedule)
+{
+    window->GroupBoxes[1]->setEditText("Rescue");
+    // Setup opens modally in either mode.
+    window->xpButton8Click();
+    WhenModalShows([](QWidget* w) {
+        auto* setup = qobject_cast<TfmSetup*>(w);
+        ASSERT_NE(setup, nullptr);
+        EXPECT_EQ(setup->ebPrinterScale->text(), QStringLiteral("1"));
+        setup->ebPrinterScale->setText(QStringLiteral("2"));
+        setup->close();
+    });
+    window->Restore1->trigger();
+    EXPECT_EQ(PrinterScaleFactor, 2.0);
+    EXPECT_EQ(ReadConfigValue(QStringLiteral("PrinterScale")), QStringLiteral("2"));
+
+    auto target = std::make_shared<RecordingPrintTarget>();
+    op.printerAnswers.push_back(target);
+    window->Print1Click();
+    ASSERT_EQ(target->documents.size(), 1U);
+    const RecordedText* title = target->documents[0]->find("Schedule for: 14/06/2025");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->baseline.x(), 4800) << "the position of scale 2";
+}
+
+TEST_F(PasswordChecksTest, ARestoreFromSetupRefreshesTheWindowsLists)
+{
+    QTemporaryDir backups;
+    const QString file = backups.filePath(QStringLiteral("Combo Boxes.bak"));
+    writeBytes(file, "Type\tData\t\r\n25\t200\r\nVenue\tNorth Field\t\r\n");
+    admin.execute("TRUNCATE \"Combo Boxes\"");
+    op.answers.push_back(true);
+    op.fileAnswers.push_back(file);
+    WhenModalShows([](QWidget* w) {
+        auto* setup = qobject_cast<TfmSetup*>(w);
+        ASSERT_NE(setup, nullptr);
+        setup->xpButton1->click();
+        setup->close();
+    });
+    window->Restore1Click();
+    EXPECT_EQ(CountRows(admin, QStringLiteral("Combo Boxes"), QStringLiteral("\"Data\" = 'North Field'")), 1);
+    EXPECT_TRUE(Entries(window->VenueBoxes[1]).contains(QStringLiteral("North Field")));
+}
+
+// The start-up: the main window's creation with the splash screen on the screen.
+class StartupCheckTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { InstallFontSubstitutes(); }
+    void SetUp() override
+    {
+        DropDatabaseIfExists(ProgramDatabaseName);
+        SetProgramArguments({QStringLiteral("TEST")});
+        const TestServer& s = TestServer::get();
+        WriteConfigValue("SQLConnection", s.host);
+        WriteConfigValue("SQLPort", QString::number(s.port));
+        StorePassword(QStringLiteral("User"), QStringLiteral("Door5"));
+        SplashScreen = new TSplashScreen;
+        SplashScreen->show();
+        Settle();
+    }
+    void TearDown() override
+    {
+        ReleaseSplashScreen();
+        DropDatabaseIfExists(ProgramDatabaseName);
+        CurrentMode = QStringLiteral("User");
+    }
+    static bool programDatabaseExists()
+    {
+        PgConnection c;
+        ConnectToTestServer(c);
+        return !c.exec("SELECT 1 FROM pg_database WHERE datname = 'Kavenor'").rows.empty();
+    }
+
+    OwnStore store;
+    ScriptedOperator op;
+    MessageAnswerer messages;
+    PasswordAnswerer answerer;
+};
+
+TEST_F(StartupCheckTest, TheRightUserPasswordLetsTheProgramConnect)
+{
+    answerer.answers = {QStringLiteral("Door5")};
+    TSplashScreen* splash = SplashScreen;
+    TfmMain main;
+    ASSERT_TRUE(main.FormCreate());
+    EXPECT_TRUE(main.PgConnection1.isOpen());
+    EXPECT_EQ(main.PgConnection1.database(), ProgramDatabaseName);
+    ASSERT_EQ(answerer.captions, QStringList{QStringLiteral("Enter User Password")});
+    EXPECT_EQ(answerer.titles, QStringList{QStringLiteral("Password Entry")});
+    EXPECT_EQ(answerer.owners, QList<QWidget*>{splash}) << "asked above the splash screen";
+    EXPECT_TRUE(answerer.staysOnTop[0]);
+    EXPECT_EQ(SplashScreen, nullptr) << "the creation went on to its end";
+    EXPECT_TRUE(messages.texts.isEmpty());
+}
+
+TEST_F(StartupCheckTest, CancelOrAThirdWrongPasswordEndsTheProgramBeforeAnyConnection)
+{
+    const struct {
+        const char* name;
+        std::deque<std::optional<QString>> answers;
+        int invalid;
+    } cases[] = {
+        {"cancel", {std::nullopt}, 0},
+        {"three wrong", {QStringLiteral("door5"), QStringLiteral("DOOR5"), QString()}, 3},
+        {"wrong then cancel", {QStringLiteral("x"), std::nullopt}, 1},
+    };
+    for (const auto& c : cases) {
+        answerer.answers = c.answers;
+        messages.texts.clear();
+        TfmMain main;
+        EXPECT_FALSE(main.FormCreate()) << c.name;
+        EXPECT_TRUE(answerer.answers.empty()) << c.name;
+        EXPECT_EQ(messages.texts, QStringList(c.invalid, InvalidPassword)) << c.name;
+        EXPECT_FALSE(main.PgConnection1.isOpen()) << c.name;
+        EXPECT_FALSE(programDatabaseExists()) << c.name;
+        EXPECT_EQ(ReadConfigValue(QStringLiteral("SQLDatabaseName")), QStringLiteral("postgres")) << c.name;
+        ASSERT_NE(SplashScreen, nullptr) << c.name;
+        EXPECT_TRUE(SplashScreen->isVisible()) << c.name << ": the splash stays until the program ends";
+    }
+}
+
+} // namespace
