@@ -19,7 +19,7 @@ public:
 };
 
 ConsoleOperator consoleOperator;
-Operator* installed = nullptr;
+Operator* installedOperator = nullptr;
 
 } // namespace
 
@@ -37,10 +37,15 @@ QString NumberedDocumentFile(const QString& chosen, int number)
 
 Operator& Operator::current()
 {
-    return installed ? *installed : static_cast<Operator&>(consoleOperator);
+    return installedOperator ? *installedOperator : static_cast<Operator&>(consoleOperator);
+}
+
+Operator* Operator::installed()
+{
+    return installedOperator;
 }
 
 void Operator::install(Operator* op)
 {
-    installed = op;
+    installedOperator = op;
 }

@@ -85,6 +85,8 @@ public:
     static Operator& current();
     // Installs the operator for the program (not owned); nullptr restores the default.
     static void install(Operator* op);
+    // The operator installed; nullptr while the default answers.
+    static Operator* installed();
 };
 
 // The busy pointer for a scope. Busy pointers do not nest: the end of any guard shows the

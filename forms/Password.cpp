@@ -413,9 +413,8 @@ bool PasswordCheckPassed(QWidget* owner, const QString& kind, int attemptsAllowe
     if (!StoredPasswordIsSet(ReadConfigValue(PasswordValueName(kind))))
         return true;
     PasswordKind = kind;
+    // Owned by the splash screen at start, so it shows over it.
     TfmPassword dialog(owner, TfmPassword::Purpose::Check, attemptsAllowed);
-    if (owner && owner->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
-        dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
     return dialog.exec() == QDialog::Accepted;
 }
 

@@ -242,7 +242,7 @@ TEST_F(StartupCheckTest, TheRightUserPasswordLetsTheProgramConnect)
     ASSERT_EQ(answerer.captions, QStringList{QStringLiteral("Enter User Password")});
     EXPECT_EQ(answerer.titles, QStringList{QStringLiteral("Password Entry")});
     EXPECT_EQ(answerer.owners, QList<QWidget*>{splash}) << "asked above the splash screen";
-    EXPECT_TRUE(answerer.staysOnTop[0]);
+    EXPECT_FALSE(answerer.staysOnTop[0]) << "kept above every other program's windows";
     EXPECT_EQ(SplashScreen, nullptr) << "the creation went on to its end";
     EXPECT_TRUE(messages.texts.isEmpty());
 }

@@ -17,13 +17,21 @@ class MessageAnswerer {
 public:
     MessageAnswerer()
     {
-        // Messages reach the program's own dialog, as in the program.
-        Operator::install(&m_dialogs);
+        // Messages reach the program's own dialog, as in the program, unless the test has its
+        // own operator.
+        if (!Operator::installed()) {
+            Operator::install(&m_dialogs);
+            m_installed = true;
+        }
         m_timer.setInterval(5);
         QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
         m_timer.start();
     }
-    ~MessageAnswerer() { Operator::install(nullptr); }
+    ~MessageAnswerer()
+    {
+        if (m_installed)
+            Operator::install(nullptr);
+    }
     MessageAnswerer(const MessageAnswerer&) = delete;
     MessageAnswerer& operator=(const MessageAnswerer&) = delete;
 
@@ -47,5 +55,6 @@ private:
         (first ? dialog->btOK : dialog->btCancel)->click();
     }
     DialogOperator m_dialogs;
+    bool m_installed = false;
     QTimer m_timer;
 };
