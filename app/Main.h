@@ -2,12 +2,14 @@
 // The main window: owner of the program's database connection and shared query objects,
 // and the screen on which a training day is put together.
 
+#include "Connect.h"
 #include "DayStore.h"
 #include "MemberList.h"
 #include "NamedLists.h"
 #include "PgConnection.h"
 #include "PgQuery.h"
 #include "ProgramColours.h"
+#include "ScreenFit.h"
 
 #include <QColor>
 #include <QMainWindow>
@@ -25,19 +27,6 @@ class QPushButton;
 
 // "User" or "Supervisor"; the main window's creation sets "User".
 extern QString CurrentMode;
-
-// The connection error message shown when every connection attempt has failed.
-QString ConnectionErrorMessage();
-
-// Opens connection through the ladder of attempts. On failure shows the connection error
-// message and the settings dialog and returns "Fail"; otherwise "OK". attempt receives the
-// number of the attempt that opened the connection (0 on failure).
-QString ConnectDatabase(PgConnection& connection, const QString& databaseName, int* attempt = nullptr);
-
-// Scales a window to the screen's height and moves it to the top left corner.
-void FitFormToScreen(QWidget* form);
-// The same for a screen m pixels high.
-void FitFormToHeight(QWidget* form, int m);
 
 // What a failed save says: that the day was not saved, then the reason.
 QString SaveFailedMessage(const QString& reason);

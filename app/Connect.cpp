@@ -1,0 +1,59 @@
+#include "Connect.h"
+
+#include "Bootstrap.h"
+#include "PgConnection.h"
+#include "SQLDatabaseSettings.h"
+#include "Vendor.h"
+
+#include <QMessageBox>
+#include <QStringList>
+
+QString ConnectionErrorMessage()
+{
+    const QStringList lines = {
+        QStringLiteral("ERROR ACCESSING THE TILLARO DATABASE"),
+        QString(),
+        QStringLiteral("- For detailed information refer to PostgreSQL Help.html (desktop icon or in "
+                       "C:\\program Files\\Zelvar Systems\\.....)"),
+        QStringLiteral("- For Windows Vista/7 - In Control Panel|Users - Disable \"User Account Control\" "
+                       "or set it to the lowest level. "),
+        QStringLiteral("- Disable Security and AntiVirus software and Windows Firewall OR allow a Firewall "
+                       "Exception for Port 5432."),
+        QStringLiteral("- Log on as (or create) a User with Administrator Privileges (not as Administrator)"),
+        QStringLiteral("- For Windows Vista/7 allow \"User Log On as Service\" as follows:"),
+        QStringLiteral("  1. Go To Control Panel|Administrative Tools|Local Security Policy|Local "
+                       "Policies|User Rights Assignment|Log On as A Service"),
+        QStringLiteral("  2. See that the Current User is listed. If NOT press \"Add User or Group\" and "
+                       "type the User Name in the \"Enter Object Names\""),
+        QStringLiteral("  3. Click \"Check Names\", check your user aname is displayed then press OK and it "
+                       "should be added to the box"),
+        QStringLiteral("  4. Click OK then restart the PC."),
+        QStringLiteral("- Incorrect Username or Password. Set the correct Username/Password in the following "
+                       "screen."),
+        QStringLiteral("- PostgreSQL Service is not running - Check this in Control Panel|Administrative "
+                       "Tools|Services."),
+        QStringLiteral("- On a Remote Client PC then Server PC is turned off, disconnected or the IP "
+                       "address has changed."),
+        QStringLiteral("  Server PC is turned off, disconnected or the IP address has changed."),
+        QStringLiteral("- PostgreSQL Service is not running on the Client or Server - Check this in Control "
+                       "Panel|Administrative Tools|Services."),
+        QStringLiteral("- This Software runs ONLY on Windows 2000, ME, XP, Vista and Windows7."),
+        QStringLiteral("If you continue to get this message email ") + VendorCompanyName() +
+            QLatin1Char(' ') + VendorSupportEmail() + QStringLiteral(" for assistance."),
+    };
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString ConnectDatabase(PgConnection& connection, const QString& databaseName, int* attempt)
+{
+    const int opened = OpenWithFallbacks(connection, databaseName);
+    if (attempt)
+        *attempt = opened;
+    if (opened > 0)
+        return QStringLiteral("OK");
+
+    QMessageBox::critical(nullptr, QStringLiteral("Error"), ConnectionErrorMessage(), QMessageBox::Ok);
+    TfmSQLDatabaseSettings settings;
+    settings.exec();
+    return QStringLiteral("Fail");
+}
