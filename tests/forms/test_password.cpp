@@ -556,20 +556,19 @@ TEST_F(PasswordDialogTest, PasswordCheckPassedAsksOnlyForASetPassword)
     }
 }
 
-TEST_F(PasswordDialogTest, ACheckAboveAWindowThatStaysOnTopStaysOnTopToo)
+// The check shows over the window that asks for it by belonging to it, never by staying above
+// every other program's windows.
+TEST_F(PasswordDialogTest, ACheckBelongsToTheWindowThatAsksForIt)
 {
     store(QStringLiteral("User"), QStringLiteral("Me"));
-    QWidget onTop(nullptr, Qt::SplashScreen | Qt::WindowStaysOnTopHint);
-    onTop.show();
-    QWidget plain;
+    QWidget splash(nullptr, Qt::SplashScreen);
+    splash.show();
     PasswordAnswerer answerer;
-    answerer.answers = {QStringLiteral("Me"), QStringLiteral("Me")};
-    EXPECT_TRUE(PasswordCheckPassed(&onTop, QStringLiteral("User"), 3));
-    EXPECT_TRUE(PasswordCheckPassed(&plain, QStringLiteral("User"), 3));
-    ASSERT_EQ(answerer.staysOnTop.size(), 2);
-    EXPECT_TRUE(answerer.staysOnTop[0]);
-    EXPECT_FALSE(answerer.staysOnTop[1]);
-    EXPECT_EQ(answerer.owners[0], &onTop);
+    answerer.answers = {QStringLiteral("Me")};
+    EXPECT_TRUE(PasswordCheckPassed(&splash, QStringLiteral("User"), 3));
+    ASSERT_EQ(answerer.staysOnTop.size(), 1);
+    EXPECT_FALSE(answerer.staysOnTop[0]);
+    EXPECT_EQ(answerer.owners[0], &splash);
     EXPECT_EQ(answerer.captions[0], QStringLiteral("Enter User Password"));
 }
 
