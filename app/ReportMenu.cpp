@@ -7,6 +7,7 @@
 #include "Operator.h"
 #include "PrintPreview.h"
 #include "ReportEngine.h"
+#include "ShowFailures.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -14,16 +15,6 @@
 #include <QMenuBar>
 
 namespace {
-
-// A failure of a report command (the server, the printer) is shown and ends the command.
-template <typename Work> void Reported(Work work)
-{
-    try {
-        work();
-    } catch (const std::exception& error) {
-        Operator::current().showMessage(QString::fromUtf8(error.what()));
-    }
-}
 
 } // namespace
 
@@ -70,7 +61,7 @@ void TfmMain::BuildReportMenu()
 
 void TfmMain::Print1Click()
 {
-    Reported([this] {
+    ShowFailures([this] {
         if (!ChoosePrinter())
             return;
         PrintScheduleDocument(ScheduleOnScreen(*this), PrinterScaleFactor);
@@ -79,7 +70,7 @@ void TfmMain::Print1Click()
 
 void TfmMain::PrintPreviewSchedule1Click()
 {
-    Reported([this] {
+    ShowFailures([this] {
         const ScheduleDay day = ScheduleOnScreen(*this);
         ShowPrintPreview(this, ScheduleTitle(day.date),
                          [&day] { PrintScheduleDocument(day, PrinterScaleFactor); });

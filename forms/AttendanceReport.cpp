@@ -5,6 +5,7 @@
 #include "PrintPreview.h"
 #include "ProgramColours.h"
 #include "ReportEngine.h"
+#include "ShowFailures.h"
 
 #include <QDateEdit>
 #include <QGuiApplication>
@@ -86,15 +87,6 @@ std::vector<ReportRow> RowsOf(const QTableWidget* grid)
     return rows;
 }
 
-template <typename Work> void Reported(Work work)
-{
-    try {
-        work();
-    } catch (const std::exception& error) {
-        Operator::current().showMessage(QString::fromUtf8(error.what()));
-    }
-}
-
 } // namespace
 
 TfmAttendanceReport::TfmAttendanceReport(PgConnection& connection, QWidget* parent)
@@ -173,12 +165,12 @@ void TfmAttendanceReport::printDocuments()
 
 void TfmAttendanceReport::btViewClick()
 {
-    Reported([this] { view(); });
+    ShowFailures([this] { view(); });
 }
 
 void TfmAttendanceReport::btPrintClick()
 {
-    Reported([this] {
+    ShowFailures([this] {
         view();
         if (!ChoosePrinter())
             return;
@@ -194,7 +186,7 @@ void TfmAttendanceReport::btPrintClick()
 
 void TfmAttendanceReport::btPreviewClick()
 {
-    Reported([this] {
+    ShowFailures([this] {
         view();
         ShowPrintPreview(this, windowTitle(), [this] { printDocuments(); });
     });
@@ -202,7 +194,7 @@ void TfmAttendanceReport::btPreviewClick()
 
 void TfmAttendanceReport::btExportClick()
 {
-    Reported([this] {
+    ShowFailures([this] {
         view();
         FileRequest request;
         request.title = QStringLiteral("Export Attendance");
