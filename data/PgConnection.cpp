@@ -339,15 +339,16 @@ PgConnection::Result PgConnection::run(const QString& sql, StatementKind kind)
         }
         if (attempt > 0 || !m_conn)
             throw PgError(message, state);
-        reopen();
-        if (kind == StatementKind::Session)
-            throw PgSessionRenewedError(message, QStringLiteral("08006"));
+        // Said before any attempt to reconnect, which may fail too; the next command reconnects.
         if (sent && kind == StatementKind::Write) {
             throw PgResultUnknownError(
                 QStringLiteral("The connection to the database server was lost before it answered, so it is "
                                "not known whether the change was stored."),
                 QStringLiteral("08007"));
         }
+        reopen();
+        if (kind == StatementKind::Session)
+            throw PgSessionRenewedError(message, QStringLiteral("08006"));
     }
 }
 
