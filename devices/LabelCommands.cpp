@@ -409,11 +409,12 @@ QByteArray LabelCommandSet::Slew(const QString& SlewSetting)
     return {};
 }
 
-QByteArray LabelCommandSet::Print()
+// Print and PrintLabel differ only in the Datamax command letter.
+QByteArray LabelCommandSet::EndLabel(QChar datamaxLetter)
 {
     LabelFormatMode = false;
     if (PrinterIs("Datamax"))
-        return ToWindows1252(STX + QLatin1Char('E') + CR);
+        return ToWindows1252(STX + datamaxLetter + CR);
     if (PrinterIs("Zebra"))
         return "^XZ";
     if (PrinterIs("Zebra EPL") || PrinterIs("Intermec ESIM"))
@@ -423,18 +424,14 @@ QByteArray LabelCommandSet::Print()
     return {};
 }
 
+QByteArray LabelCommandSet::Print()
+{
+    return EndLabel(QLatin1Char('E'));
+}
+
 QByteArray LabelCommandSet::PrintLabel()
 {
-    LabelFormatMode = false;
-    if (PrinterIs("Datamax"))
-        return ToWindows1252(STX + QLatin1Char('G') + CR);
-    if (PrinterIs("Zebra"))
-        return "^XZ";
-    if (PrinterIs("Zebra EPL") || PrinterIs("Intermec ESIM"))
-        return "P1\n";
-    if (PrinterIs("Intermec"))
-        return "PF\r";
-    return {};
+    return EndLabel(QLatin1Char('G'));
 }
 
 QByteArray LabelCommandSet::FormatMode()

@@ -114,6 +114,7 @@ public:
                          int Ypos, int Xpos, const QString& Data);
 
 private:
+    QByteArray EndLabel(QChar datamaxLetter);
     QString DatamaxVerticalText(const QString& rotation, int Size, int Ypos, int Xpos,
                                 const QString& Text) const;
     // The closing "^FD" part of a Zebra field, under the rule for a format being stored.

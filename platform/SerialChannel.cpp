@@ -203,21 +203,26 @@ std::uint32_t SerialChannel::takeFromQueue(unsigned char* buffer, std::uint32_t 
     return n;
 }
 
+int SerialChannel::claim(SerialCompletion& completion)
+{
+    if (const int error = usable())
+        return error;
+    if (!completion.completed())
+        return EBUSY;
+    completion.m_done.reset();
+    completion.m_bytes = 0;
+    completion.m_error = 0;
+    std::lock_guard ownerLock(completion.m_ownerMutex);
+    completion.m_owner = weak_from_this();
+    return 0;
+}
+
 int SerialChannel::startRead(SerialCompletion& completion, void* buffer, std::uint32_t count)
 {
     {
         std::lock_guard lock(m_mutex);
-        if (const int error = usable())
+        if (const int error = claim(completion))
             return error;
-        if (!completion.completed())
-            return EBUSY;
-        completion.m_done.reset();
-        completion.m_bytes = 0;
-        completion.m_error = 0;
-        {
-            std::lock_guard ownerLock(completion.m_ownerMutex);
-            completion.m_owner = weak_from_this();
-        }
         auto* bytes = static_cast<unsigned char*>(buffer);
         const SerialTimeouts& t = m_timeouts;
         const bool atOnce = t.readInterval == Maximum && t.readMultiplier == 0 && t.readConstant == 0;
@@ -247,17 +252,8 @@ int SerialChannel::startWrite(SerialCompletion& completion, const void* buffer, 
 {
     {
         std::lock_guard lock(m_mutex);
-        if (const int error = usable())
+        if (const int error = claim(completion))
             return error;
-        if (!completion.completed())
-            return EBUSY;
-        completion.m_done.reset();
-        completion.m_bytes = 0;
-        completion.m_error = 0;
-        {
-            std::lock_guard ownerLock(completion.m_ownerMutex);
-            completion.m_owner = weak_from_this();
-        }
         PendingWrite write{&completion, static_cast<const unsigned char*>(buffer), count, 0, std::nullopt};
         if (m_timeouts.writeMultiplier != 0 || m_timeouts.writeConstant != 0)
             write.deadline =

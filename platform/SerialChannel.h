@@ -191,6 +191,9 @@ private:
 
     void run();
     int usable() const;
+    // Makes completion the record of an operation starting now (the lock held); an error code
+    // when the channel cannot start one or the record is still pending.
+    int claim(SerialCompletion& completion);
     void wake();
     void raise(std::uint32_t events);
     void complete(SerialCompletion& completion, std::uint32_t bytes, int error);
