@@ -5,102 +5,19 @@
 #include "Operator.h"
 #include "PgConnection.h"
 #include "PgQuery.h"
+#include "ReplacingFile.h"
 #include "Udf.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <cctype>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace {
 
-constexpr qsizetype WriteBlock = 1 << 20;
 constexpr long long ProgressEvery = 10000;
-
-// A file written beside its final name and moved over it only once it is complete and on disk;
-// given up, it leaves nothing behind.
-class ReplacingFile {
-public:
-    explicit ReplacingFile(const QString& finalPath) : m_final(QFile::encodeName(finalPath))
-    {
-        const QByteArray folder = QFile::encodeName(QFileInfo(finalPath).absolutePath());
-        for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
-            m_temp = folder + "/.kavenor-" + QByteArray::number(QRandomGenerator::global()->generate(), 16) +
-                     ".tmp";
-            m_fd = ::open(m_temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (m_fd < 0 && errno != EEXIST)
-                fail("cannot create");
-        }
-        if (m_fd < 0)
-            fail("cannot create");
-        m_buffer.reserve(2 * WriteBlock);
-    }
-    ~ReplacingFile()
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-            ::unlink(m_temp.constData());
-        }
-    }
-    ReplacingFile(const ReplacingFile&) = delete;
-    ReplacingFile& operator=(const ReplacingFile&) = delete;
-
-    QByteArray& buffer() { return m_buffer; }
-    void flushIfFull()
-    {
-        if (m_buffer.size() >= WriteBlock)
-            flush();
-    }
-    void commit()
-    {
-        flush();
-        if (::fsync(m_fd) != 0)
-            fail("cannot write");
-        const int fd = m_fd;
-        m_fd = -1;
-        if (::close(fd) != 0) {
-            ::unlink(m_temp.constData());
-            fail("cannot write");
-        }
-        if (::rename(m_temp.constData(), m_final.constData()) != 0) {
-            ::unlink(m_temp.constData());
-            fail("cannot replace");
-        }
-    }
-
-private:
-    void flush()
-    {
-        qsizetype at = 0;
-        while (at < m_buffer.size()) {
-            const ssize_t n =
-                ::write(m_fd, m_buffer.constData() + at, static_cast<size_t>(m_buffer.size() - at));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                fail("cannot write");
-            at += n;
-        }
-        // The buffer keeps its room: growing it again for every block costs more than the writing.
-        m_buffer.resize(0);
-    }
-    [[noreturn]] void fail(const char* what)
-    {
-        throw std::runtime_error(std::string(what) + " " + m_final.toStdString() + ": " +
-                                 std::strerror(errno));
-    }
-
-    QByteArray m_final;
-    QByteArray m_temp;
-    QByteArray m_buffer;
-    int m_fd = -1;
-};
 
 // A field of COPY's text format back to its bytes.
 void AppendCopyUnescaped(QByteArray& out, const char* at, const char* end)

@@ -34,6 +34,9 @@ public:
     virtual QString documentFile() const { return {}; }
     // After the painter has ended the document: false when it did not reach its destination.
     virtual bool documentDone() { return true; }
+    // Why the last document could not be had or did not reach its destination, in the system's
+    // words ("No space left on device"); empty when not known.
+    virtual QString documentFailure() const { return {}; }
     // A begun document that must not reach its destination: abortDocument while the painter is
     // still drawing (a print job is cancelled), discardDocument once it has ended (a written
     // file is removed).

@@ -178,8 +178,7 @@ void TfmAttendanceReport::btPrintClick()
         const QStringList files = ReportFilesWritten();
         if (files.size() > 1) {
             Operator::current().showMessage(
-                QStringLiteral("The two reports were written to the files\n%1\nand\n%2")
-                    .arg(files[0], files[1]));
+                QStringLiteral("The two reports were written to:\n%1\n%2").arg(files[0], files[1]));
         }
     });
 }

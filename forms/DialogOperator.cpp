@@ -1,12 +1,12 @@
 #include "DialogOperator.h"
 
 #include "ErrorMess.h"
+#include "PdfFile.h"
+#include "ReportEngine.h"
 
 #include <QApplication>
 #include <QDialog>
-#include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QLabel>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -18,6 +18,8 @@ namespace {
 
 // The progress window appears once the work has lasted this long.
 constexpr int ProgressDelayMs = 1000;
+// PDF files keep the report's own resolution.
+constexpr int PdfFileResolution = ReportResolution;
 
 std::optional<QString> RunFileDialog(QWidget* owner, const FileRequest& request, QFileDialog::AcceptMode mode)
 {
@@ -34,54 +36,21 @@ std::optional<QString> RunFileDialog(QWidget* owner, const FileRequest& request,
     return dialog.selectedFiles().constFirst();
 }
 
-// Every position of the printed pages is laid out for about this many dots per inch.
-constexpr int FileResolution = 600;
-
-// The printer or PDF file chosen in the print dialog. A file choice writes a later document of
-// the same command to a file of its own, so that it does not replace the first.
+// A printer chosen in the print dialog draws at whatever resolution it reports; the report
+// engine lays its pages out in its own.
 class ChosenPrinter final : public PrintTarget {
 public:
-    explicit ChosenPrinter(std::shared_ptr<QPrinter> printer)
-        : m_printer(std::move(printer)), m_chosenFile(m_printer->outputFileName())
-    {
-    }
-    QPagedPaintDevice* documentDevice(const QString& title, int number) override
+    explicit ChosenPrinter(std::shared_ptr<QPrinter> printer) : m_printer(std::move(printer)) {}
+    QPagedPaintDevice* documentDevice(const QString& title, int) override
     {
         m_printer->setDocName(title);
-        m_currentFile.clear();
-        if (!m_chosenFile.isEmpty()) {
-            m_currentFile = NumberedDocumentFile(m_chosenFile, number);
-            m_printer->setOutputFileName(m_currentFile);
-        }
         return m_printer.get();
     }
-    QString documentFile() const override { return m_currentFile; }
-    bool documentDone() override
-    {
-        const bool done = m_printer->printerState() != QPrinter::Error &&
-                          (m_currentFile.isEmpty() || QFileInfo(m_currentFile).size() > 0);
-        restoreChoice();
-        return done;
-    }
+    bool documentDone() override { return m_printer->printerState() != QPrinter::Error; }
     void abortDocument() override { m_printer->abort(); }
-    void discardDocument() override
-    {
-        if (!m_currentFile.isEmpty())
-            QFile::remove(m_currentFile);
-        restoreChoice();
-    }
 
 private:
-    // The dialog offers the name the operator chose next time, not a numbered one.
-    void restoreChoice()
-    {
-        if (!m_chosenFile.isEmpty())
-            m_printer->setOutputFileName(m_chosenFile);
-    }
-
     std::shared_ptr<QPrinter> m_printer;
-    QString m_chosenFile;
-    QString m_currentFile;
 };
 
 } // namespace
@@ -120,22 +89,19 @@ std::optional<QString> DialogOperator::chooseSaveFile(const FileRequest& request
 
 std::shared_ptr<PrintTarget> DialogOperator::choosePrinter()
 {
-    if (!m_printer) {
+    if (!m_printer)
         m_printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
-        m_printerResolution = m_printer->resolution();
-    }
     QPrintDialog dialog(m_printer.get(), m_owner);
     // Only what the report engine honours: whole documents, every page.
     dialog.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintShowPageSize);
     if (dialog.exec() != QDialog::Accepted)
         return nullptr;
-    if (m_printer->outputFormat() == QPrinter::PdfFormat) {
-        m_printer->setResolution(FileResolution);
-        // A file holds one copy; the pages are drawn once.
-        m_printer->setCopyCount(1);
-    } else {
-        m_printer->setResolution(m_printerResolution);
-    }
+    // A file is written by a writer of its own for every document, never by the dialog's
+    // printer: Qt's PDF output stops writing for good once a write has failed (a full disk), and
+    // the printer kept for the next choice would then write empty files.
+    if (m_printer->outputFormat() == QPrinter::PdfFormat)
+        return std::make_shared<PdfFileTarget>(m_printer->outputFileName(), m_printer->pageLayout(),
+                                               PdfFileResolution);
     return std::make_shared<ChosenPrinter>(m_printer);
 }
 

@@ -27,8 +27,8 @@ public:
     void setBusy(bool busy) override;
     std::optional<QString> chooseOpenFile(const FileRequest& request) override;
     std::optional<QString> chooseSaveFile(const FileRequest& request) override;
-    // The print dialog, starting from the last choice; a printer draws at its own resolution,
-    // a PDF file at 600 dpi.
+    // The print dialog, starting from the last choice: a printer, or PDF files written whole or
+    // not at all.
     std::shared_ptr<PrintTarget> choosePrinter() override;
     void beginProgress(const QString& title) override;
     void progress(const QString& text, long long done, long long total) override;
@@ -45,5 +45,4 @@ private:
     std::unique_ptr<QDialog> m_serverWait;
     bool m_serverWaitCancelled = false;
     std::shared_ptr<QPrinter> m_printer;
-    int m_printerResolution = 0;
 };

@@ -30,6 +30,8 @@ constexpr int DesignOkLeft = 21;
 constexpr int DesignCancelLeft = 95;
 constexpr int MinimumWidth = 160;
 constexpr int WidthAllowance = 25;
+// What a window manager's border may add to the width of a dialog as wide as the screen.
+constexpr int BorderAllowance = 16;
 
 QPushButton* MakeButton(QWidget* parent, const QString& caption, int left, int width)
 {
@@ -90,6 +92,13 @@ std::array<QString, 3> MessageLines(const QString& text)
     const QChar lineFeed(10);
     return {GetDelimitedField(text, 1, lineFeed), GetDelimitedField(text, 2, lineFeed),
             GetDelimitedField(text, 3, lineFeed)};
+}
+
+QString FitMessageLine(const QString& line, const QFontMetrics& metrics, int room)
+{
+    if (metrics.horizontalAdvance(line) <= room)
+        return line;
+    return metrics.elidedText(line, Qt::ElideMiddle, room);
 }
 
 MessageLayout LayOutMessageDialog(const std::array<QString, 3>& lines, const std::array<int, 3>& lineWidths,
@@ -166,11 +175,18 @@ TfmErrorMess::TfmErrorMess(QWidget* parent)
 void TfmErrorMess::FormActivate()
 {
     const std::array<QLabel*, 3> labels{laMessage, laMessage2, laMessage3};
-    const std::array<QString, 3> lines = MessageLines(MessageText);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    // The dialog is its widest line and the allowance wide, border included. Before the dialog
+    // first shows, the window manager has not told its border yet: room is kept for one.
+    const QSize frame = frameGeometry().size() - geometry().size();
+    const int room = screen.width() - WidthAllowance - (frame.width() > 0 ? 0 : BorderAllowance);
+    std::array<QString, 3> lines = MessageLines(MessageText);
     std::array<int, 3> widths{};
     for (int k = 0; k < 3; ++k) {
+        const QFontMetrics metrics(labels[k]->font());
+        lines[k] = FitMessageLine(lines[k], metrics, room);
         labels[k]->setText(lines[k]);
-        widths[k] = QFontMetrics(labels[k]->font()).horizontalAdvance(lines[k]);
+        widths[k] = metrics.horizontalAdvance(lines[k]);
     }
 
     const MessageLayout layout = LayOutMessageDialog(lines, widths, btOK->width(), MessageButtons);
@@ -186,9 +202,7 @@ void TfmErrorMess::FormActivate()
     btCancel->setText(layout.cancelCaption);
 
     // The width rule speaks of the outer width, border included.
-    const QSize frame = frameGeometry().size() - geometry().size();
     setFixedSize(layout.width - frame.width(), ClientHeight);
-    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     move(screen.x() + (screen.width() - layout.width) / 2,
          screen.y() + (screen.height() - (ClientHeight + frame.height())) / 2);
 }

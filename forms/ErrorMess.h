@@ -7,6 +7,7 @@
 
 #include <array>
 
+class QFontMetrics;
 class QLabel;
 class TgradientPanel;
 class QPushButton;
@@ -26,6 +27,10 @@ bool AskMessageDialog(const QString& text, const QString& buttonCode);
 
 // The dialog's three lines: the first three fields of text cut at line feeds.
 std::array<QString, 3> MessageLines(const QString& text);
+
+// A line wider than room pixels in metrics shortened in its middle with "…" to fit, so that the
+// dialog stays on the screen; a line that fits as it is.
+QString FitMessageLine(const QString& line, const QFontMetrics& metrics, int room);
 
 // Where the dialog puts everything, in client pixels; width is the outer width.
 struct MessageLayout {

@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr int PreviewResolution = 600;
-
 // The preview's printer: every document goes on, page after page, in the one output.
 class PreviewTarget final : public PrintTarget {
 public:
@@ -31,7 +29,6 @@ private:
 void ShowPrintPreview(QWidget* owner, const QString& title, const std::function<void()>& draw)
 {
     QPrinter printer(QPrinter::HighResolution);
-    printer.setResolution(PreviewResolution);
     printer.setDocName(title);
     QPrintPreviewDialog dialog(&printer, owner);
     dialog.setObjectName(QStringLiteral("PrintPreview"));

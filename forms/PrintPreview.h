@@ -1,6 +1,6 @@
 #pragma once
 // Qt's print preview of exactly the pages a command would print: the command's drawing runs on
-// the preview at 600 dpi, its documents one after the other, and the operator can print from it.
+// the preview, its documents one after the other, and the operator can print from it.
 
 #include <QString>
 

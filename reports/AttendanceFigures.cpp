@@ -4,12 +4,12 @@
 #include "NamedLists.h"
 #include "PgConnection.h"
 #include "PrintSchedule.h"
+#include "ReplacingFile.h"
 #include "ReportEngine.h"
 #include "SqlText.h"
 
 #include <QCollator>
 #include <QHash>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -208,7 +208,13 @@ QString AbsenteeReportTitle(const QDate& start, const QDate& end)
 void PrintAttendanceDocuments(const QDate& start, const QDate& end, const std::vector<ReportRow>& attendance,
                               const std::vector<ReportRow>& absentees)
 {
-    PrintReportDocument(AttendanceReportTitle(start, end), attendance);
+    try {
+        PrintReportDocument(AttendanceReportTitle(start, end), attendance);
+    } catch (const PrintError& error) {
+        if (error.why().isEmpty())
+            throw;
+        throw PrintError(QStringLiteral("Neither report was printed."), error.why());
+    }
     PrintReportDocument(AbsenteeReportTitle(start, end), absentees);
 }
 
@@ -235,12 +241,14 @@ QString AttendanceCsvName(const QDate& start, const QDate& end)
 
 QString WriteAttendanceCsv(const QString& path, const std::vector<MemberFigures>& figures)
 {
-    QSaveFile file(path);
-    const QByteArray csv = AttendanceCsv(figures);
-    if (!file.open(QIODevice::WriteOnly) || file.write(csv) != csv.size() || !file.commit()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return QStringLiteral("The file \"%1\" could not be written:\n%2").arg(path, reason);
+    try {
+        ReplacingFile file(path);
+        file.buffer() = AttendanceCsv(figures);
+        file.commit();
+    } catch (const FileWriteError& error) {
+        return QStringLiteral("The attendance figures were not exported.\nThe file \"%1\" could not be "
+                              "written:\n%2")
+            .arg(path, error.reason());
     }
     return {};
 }

@@ -66,7 +66,7 @@ std::vector<ReportRow> GridRows(const ReportList& list);
 
 // The two documents on the chosen printer, one after the other: "% Attendance Report" with the
 // attendance rows and "Absentee Report" with the absentee rows, each read until the first row
-// whose member is empty.
+// whose member is empty. A PrintError says which were not printed.
 void PrintAttendanceDocuments(const QDate& start, const QDate& end, const std::vector<ReportRow>& attendance,
                               const std::vector<ReportRow>& absentees);
 // The two documents' titles.
@@ -78,6 +78,7 @@ QString AbsenteeReportTitle(const QDate& start, const QDate& end);
 QByteArray AttendanceCsv(const std::vector<MemberFigures>& figures);
 // "Attendance <start>-<end>.csv" with the dates as "yyyymmdd".
 QString AttendanceCsvName(const QDate& start, const QDate& end);
-// Writes the CSV through a temporary file that replaces path only once complete; the reason
-// when it could not be written (path is then unchanged), empty on success.
+// Writes the CSV through a temporary file that replaces path only once complete and on disk; a
+// message saying that the export failed and why when it could not be written (path is then as
+// it was, and missing if it was missing), empty on success.
 QString WriteAttendanceCsv(const QString& path, const std::vector<MemberFigures>& figures);

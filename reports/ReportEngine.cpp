@@ -36,6 +36,7 @@ struct EngineState {
     QPagedPaintDevice* device = nullptr;
     std::unique_ptr<QPainter> painter;
     bool documentOpen = false;
+    QString title; // of the open document
     int documentsSinceChoice = 0;
     QStringList filesWritten;
     QString fontName = QStringLiteral("Arial");
@@ -54,21 +55,16 @@ PrintTarget* CurrentTarget()
     return state().outputOverride ? state().outputOverride : ReportPrinter.get();
 }
 
-int Resolution()
-{
-    return state().device ? state().device->logicalDpiY() : 0;
-}
-
 int LineHeight(int size)
 {
-    return RoundEven(size * static_cast<double>(Resolution()) / 66.0);
+    return RoundEven(size * static_cast<double>(ReportResolution) / 66.0);
 }
 
 void ApplyFont()
 {
     EngineState& s = state();
     QFont font(s.fontName);
-    font.setPointSize(s.fontSize);
+    font.setPixelSize(ReportFontPixels(s.fontSize));
     font.setBold(s.fontStyle & FontBold);
     font.setItalic(s.fontStyle & FontItalic);
     font.setUnderline(s.fontStyle & FontUnderline);
@@ -81,6 +77,19 @@ void ApplyFont()
 void ClipToPage()
 {
     state().painter->setClipRect(0, 0, ReportPageWidth, ReportPageHeight);
+}
+
+// The device's pixels become pixels of ReportResolution, and the page is measured in them. A
+// driver may ignore a resolution asked of it, so the painter is scaled to the one it reports.
+void UseReportResolution(QPagedPaintDevice& device)
+{
+    const double x = device.logicalDpiX() / static_cast<double>(ReportResolution);
+    const double y = device.logicalDpiY() / static_cast<double>(ReportResolution);
+    QPainter& painter = *state().painter;
+    painter.resetTransform();
+    painter.scale(x, y);
+    ReportPageWidth = RoundEven(device.width() / x);
+    ReportPageHeight = RoundEven(device.height() / y);
 }
 
 // Ends the output so that nothing drawn on it reaches its destination.
@@ -100,10 +109,29 @@ void DropOutput()
     s.documentOpen = false;
 }
 
-[[noreturn]] void Abandon(const QString& reason)
+QString NotPrinted()
 {
+    return QStringLiteral("\"%1\" was not printed.").arg(state().title);
+}
+
+// Why a document did not reach target: what went wrong with it, with the system's reason when
+// the target knows one. A file could only have failed to be written.
+QString Why(const PrintTarget* target, const QString& printerFailure)
+{
+    const QString file = target->documentFile();
+    const QString reason = target->documentFailure();
+    if (file.isEmpty())
+        return reason.isEmpty() ? printerFailure : printerFailure + QLatin1Char('\n') + reason;
+    return reason.isEmpty() ? QStringLiteral("The file \"%1\" could not be written.").arg(file)
+                            : QStringLiteral("The file \"%1\" could not be written:\n%2").arg(file, reason);
+}
+
+[[noreturn]] void Abandon(const QString& printerFailure)
+{
+    const QString notPrinted = NotPrinted();
+    PrintTarget* target = state().target;
     DropOutput();
-    throw PrintError(reason.toStdString());
+    throw PrintError(notPrinted, Why(target, printerFailure));
 }
 
 void RequireDocument()
@@ -112,18 +140,10 @@ void RequireDocument()
         throw PrintError("No document is open for printing.");
 }
 
-QString DestinationOf(const PrintTarget* target)
-{
-    const QString file = target->documentFile();
-    return file.isEmpty() ? QStringLiteral("The printer") : QStringLiteral("The file \"%1\"").arg(file);
-}
-
 void StartNewPage()
 {
-    EngineState& s = state();
-    if (!s.device->newPage())
-        Abandon(DestinationOf(s.target) + QStringLiteral(" could not start a new page; the document was "
-                                                         "not printed."));
+    if (!state().device->newPage())
+        Abandon(QStringLiteral("The printer could not start a new page."));
     ClipToPage();
 }
 
@@ -136,6 +156,11 @@ void DrawTextTopLeft(int x, int y, const QString& text)
 }
 
 } // namespace
+
+PrintError::PrintError(const QString& notPrinted, const QString& why)
+    : std::runtime_error((notPrinted + QLatin1Char('\n') + why).toStdString()), m_why(why)
+{
+}
 
 bool ChoosePrinter()
 {
@@ -163,9 +188,10 @@ void BeginReport(const QString& orientation, const QString& text)
 
     ReportLineY = TopLine;
     s.fontName = QStringLiteral("Arial");
+    s.title = text;
     QPagedPaintDevice* device = target->documentDevice(text, ++s.documentsSinceChoice);
     if (!device)
-        throw PrintError("The printer is not available; nothing was printed.");
+        throw PrintError(NotPrinted(), Why(target, QStringLiteral("The printer is not available.")));
     if (orientation == QLatin1String("P"))
         device->setPageOrientation(QPageLayout::Portrait);
     else if (orientation == QLatin1String("L"))
@@ -179,21 +205,15 @@ void BeginReport(const QString& orientation, const QString& text)
     } else {
         s.painter = std::make_unique<QPainter>();
         if (!s.painter->begin(device)) {
-            const QString file = target->documentFile();
             s.painter.reset();
             target->discardDocument();
             s.device = nullptr;
             s.target = nullptr;
-            throw PrintError((file.isEmpty()
-                                  ? QStringLiteral("The printer could not be opened; nothing was "
-                                                   "printed.")
-                                  : QStringLiteral("The file \"%1\" could not be written.").arg(file))
-                                 .toStdString());
+            throw PrintError(NotPrinted(), Why(target, QStringLiteral("The printer could not be opened.")));
         }
         s.documentOpen = true;
     }
-    ReportPageWidth = device->width();
-    ReportPageHeight = device->height();
+    UseReportResolution(*device);
     ClipToPage();
     s.fontSize = 12;
     ApplyFont();
@@ -291,6 +311,11 @@ void PrintTextAt(int x, int y, const QString& text)
     DrawTextTopLeft(x, y, text);
 }
 
+int ReportFontPixels(int size)
+{
+    return RoundEven(size * static_cast<double>(ReportResolution) / 72.0);
+}
+
 QString VendorNoticeText()
 {
     return QStringLiteral("Kavenor \u00A9 %1 %2 %3")
@@ -319,13 +344,8 @@ void EndReport()
     s.documentOpen = false;
     if (!ended || !target->documentDone()) {
         target->discardDocument();
-        throw PrintError((file.isEmpty()
-                              ? QStringLiteral("The printer could not finish the document; it was not "
-                                               "printed.")
-                              : QStringLiteral("The file \"%1\" could not be finished and was "
-                                               "removed.")
-                                    .arg(file))
-                             .toStdString());
+        throw PrintError(NotPrinted(),
+                         Why(target, QStringLiteral("The printer could not finish the document.")));
     }
     if (!file.isEmpty())
         s.filesWritten << file;

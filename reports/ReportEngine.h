@@ -1,8 +1,10 @@
 #pragma once
 // The printed report engine: one document at a time on the printer the operator chose, with
 // the current line, page breaks, page headers, columns, boxes and the closing vendor notice.
-// Positions are device pixels of the printable area, font sizes points. The same drawing goes
-// to a printer, a PDF file or a preview.
+// Every document is drawn in a coordinate system of ReportResolution dots per inch, whatever the
+// device reports: positions are in its pixels from the top-left of the printable area, and font
+// sizes, given in points, become pixel sizes of that system. The same drawing goes to a printer
+// of any resolution, a PDF file or a preview.
 
 #include "Operator.h"
 
@@ -13,12 +15,21 @@
 #include <memory>
 #include <stdexcept>
 
-// A document that could not be opened, continued or finished; it has been abandoned.
+// A document that could not be opened, continued or finished; it has been abandoned. The text
+// says what was not printed on its first line and why on the lines after it.
 class PrintError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    PrintError(const QString& notPrinted, const QString& why);
+    // The lines after the first; empty for an error that does not tell them apart.
+    QString why() const { return m_why; }
+
+private:
+    QString m_why;
 };
 
+// The pixels per inch of the coordinate system every page is laid out in.
+inline constexpr int ReportResolution = 600;
 inline constexpr int ReportColumnCount = 50;
 // Font style bits of SetPrinterFont.
 inline constexpr int FontBold = 1;
@@ -28,6 +39,7 @@ inline constexpr int FontStrikeOut = 8;
 
 // The printer last chosen; it stays for the rest of the run.
 extern std::shared_ptr<PrintTarget> ReportPrinter;
+// The printable area in pixels of ReportResolution.
 extern int ReportPageWidth;
 extern int ReportPageHeight;
 extern int ReportLineY;
@@ -55,6 +67,8 @@ void EndReport();
 
 // The notice EndReport prints.
 QString VendorNoticeText();
+// The pixel size, in the report's coordinate system, of a font of size points.
+int ReportFontPixels(int size);
 // Files written since the printer was chosen, in order.
 QStringList ReportFilesWritten();
 

@@ -1,17 +1,23 @@
 // The main menu's "Report" entries: the schedule printed from the window as it stands (saved or
 // not) with the printer scale, to a recording device and to a real PDF read back with
-// pdftotext; a cancelled printer; the preview; and the attendance report window.
+// pdftotext; a PDF chosen in Qt's print dialog on a disk that fills up, and the next print; a
+// cancelled printer; the preview; and the attendance report window.
 
 #include "AttendanceReport.h"
 #include "ConfigStore.h"
+#include "DialogOperator.h"
 #include "MainWindowFixture.h"
 #include "MemberList.h"
+#include "MessageAnswerer.h"
 #include "ModalHelper.h"
 #include "PrintTargets.h"
 #include "ReportEngine.h"
 #include "ReportMenu.h"
+#include "SmallDisk.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QMenu>
 #include <QMenuBar>
@@ -22,6 +28,26 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+QString PdfText(const QString& path)
+{
+    QProcess text;
+    text.start("pdftotext", {"-layout", path, "-"});
+    EXPECT_TRUE(text.waitForFinished(30000));
+    return QString::fromUtf8(text.readAllStandardOutput());
+}
+
+// The operator installed for a scope, and the one before it again afterwards.
+class InstalledOperator {
+public:
+    explicit InstalledOperator(Operator& op) : m_previous(Operator::installed()) { Operator::install(&op); }
+    ~InstalledOperator() { Operator::install(m_previous); }
+    InstalledOperator(const InstalledOperator&) = delete;
+    InstalledOperator& operator=(const InstalledOperator&) = delete;
+
+private:
+    Operator* m_previous;
+};
 
 class ReportMenuTest : public MainWindowFixture {
 protected:
@@ -134,14 +160,73 @@ TEST_F(ReportMenuTest, ScheduleToARealPdf)
     const QString path = dir.path() + "/schedule.pdf";
     op.printerAnswers.push_back(std::make_shared<PdfPrintTarget>(path));
     window->Print1Click();
-    QProcess text;
-    text.start("pdftotext", {"-layout", path, "-"});
-    ASSERT_TRUE(text.waitForFinished(30000));
-    const QString printed = QString::fromUtf8(text.readAllStandardOutput());
+    const QString printed = PdfText(path);
     for (const char* expected : {"Schedule for: 14/06/2025", "Rescue", "Venue:Main Hall", "Brown, Alice (T)",
                                  "Cole, Bob (TA)", "Radio", "Dunn, Cy (A)", "Zelvar Systems"})
         EXPECT_TRUE(printed.contains(expected)) << expected << "\n" << printed.toStdString();
     EXPECT_EQ(ReportFilesWritten(), QStringList{path});
+}
+
+// Chosen in the print dialog, as the operator does: a disk with 8 KiB free cannot hold the
+// schedule. The operator is told what was not printed and why, no cut-off file stays, and the
+// next print, to a good path, works.
+TEST_F(ReportMenuTest, ScheduleToAFullDiskIsToldAndTheNextPrintWorks)
+{
+    if (!OnMountingProcess("ReportMenuTest.ScheduleToAFullDiskIsToldAndTheNextPrintWorks"))
+        return;
+    SmallDisk disk(64);
+    ASSERT_EQ(disk.failure(), QString());
+    ASSERT_TRUE(disk.leaveFree(qint64{8} * 1024)) << disk.failure().toStdString();
+    const QString full = disk.path() + "/schedule.pdf";
+    // A full day, many letters, regular and bold: its file is well beyond what Qt buffers
+    // before it writes.
+    const QStringList given{"\u00C6sa",
+                            "\u0141ukasz",
+                            "Zo\u00EB",
+                            "\u00D1and\u00FA",
+                            "Quentin",
+                            "Xavier",
+                            "Yvonne",
+                            "J\u00FCrgen",
+                            "\u00D8ystein",
+                            "Vikt\u00F3ria",
+                            "\u0160t\u011Bp\u00E1n",
+                            "Kj\u00E6rsti",
+                            "W\u0142odek",
+                            "\u00C9lodie"};
+    for (int panel = 2; panel <= 5; ++panel) {
+        for (int k = 0; k < 42; ++k) {
+            const QString name = QStringLiteral("Member%1-%2").arg(panel).arg(k);
+            const QString& first = given[(panel + k) % given.size()];
+            const QString role = k % 2 == 0 ? QStringLiteral(" (T)") : QString();
+            window->GroupLists[panel]->addEntries({new MemberItem(name + ", " + first + role, name, first)});
+        }
+    }
+    QTemporaryDir good;
+    const QString goodPath = good.path() + "/schedule.pdf";
+
+    DialogOperator dialogs;
+    dialogs.setOwner(window.get());
+    const InstalledOperator installed(dialogs);
+    MessageAnswerer answerer;
+    answerer.printFiles = {full, goodPath};
+
+    window->PrintSchedule1->trigger();
+    EXPECT_EQ(answerer.printDialogs, 1);
+    const QStringList told{"\"Schedule for: 14/06/2025\" was not printed.\nThe file \"" + full +
+                           "\" could not be written:\nNo space left on device"};
+    EXPECT_EQ(answerer.texts, told);
+    EXPECT_EQ(QDir(disk.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"filler"});
+    EXPECT_TRUE(ReportFilesWritten().isEmpty());
+
+    window->PrintSchedule1->trigger();
+    EXPECT_EQ(answerer.printDialogs, 2);
+    EXPECT_EQ(answerer.texts, told);
+    const QString printed = PdfText(goodPath);
+    for (const char* expected : {"Schedule for: 14/06/2025", "Rescue", "Venue:Main Hall", "Dunn, Cy (A)"})
+        EXPECT_TRUE(printed.contains(expected)) << expected << "\n" << printed.toStdString();
+    EXPECT_EQ(ReportFilesWritten(), QStringList{goodPath});
 }
 
 TEST_F(ReportMenuTest, PreviewShowsTheOneSchedulePage)

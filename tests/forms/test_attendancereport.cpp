@@ -1,7 +1,7 @@
 // The attendance report window against the real server: its controls and placement, View
-// filling both grids (growing past 200 rows), Print to real PDF files read back with pdftotext,
-// a cancelled printer, the preview of both documents, the CSV export with its file choice, and
-// failures shown as messages.
+// filling both grids (growing past 200 rows), Print to real PDF files read back with pdftotext
+// and the message naming both, a cancelled printer, the preview of both documents, the CSV
+// export with its file choice, an export to a full disk, and failures shown as messages.
 
 #include "AttendanceReport.h"
 #include "DatabaseFixtures.h"
@@ -10,6 +10,7 @@
 #include "PrintTargets.h"
 #include "ReportEngine.h"
 #include "ScriptedOperator.h"
+#include "SmallDisk.h"
 #include "TestHelpers.h"
 
 #include <QDateEdit>
@@ -184,9 +185,8 @@ TEST_F(AttendanceReportTest, PrintWritesTwoPdfFilesAndTellsTheirNames)
     const QString second = dir.path() + "/report (2).pdf";
     ASSERT_TRUE(QFile::exists(path));
     ASSERT_TRUE(QFile::exists(second));
-    ASSERT_EQ(op.messages.size(), 1);
-    EXPECT_TRUE(op.messages[0].contains(path));
-    EXPECT_TRUE(op.messages[0].contains(second));
+    // Three lines, as the message dialog shows them.
+    EXPECT_EQ(op.messages, QStringList{"The two reports were written to:\n" + path + "\n" + second});
 
     const QString attendance = PdfText(path);
     EXPECT_TRUE(attendance.contains("% Attendance Report: 01/01/2024 to 31/12/2024"))
@@ -217,8 +217,8 @@ TEST_F(AttendanceReportTest, PrinterThatFailsGivesAMessage)
     const QString path = dir.path() + "/gone/report.pdf";
     op.printerAnswers.push_back(std::make_shared<PdfPrintTarget>(path));
     window->btPrint->click();
-    ASSERT_EQ(op.messages.size(), 1);
-    EXPECT_TRUE(op.messages[0].contains(path));
+    EXPECT_EQ(op.messages, QStringList{"Neither report was printed.\nThe file \"" + path +
+                                       "\" could not be written:\nNo such file or directory"});
     EXPECT_FALSE(QFile::exists(path));
 }
 
@@ -272,6 +272,33 @@ TEST_F(AttendanceReportTest, ExportCancelledOrUnwritableLeavesNoFile)
     ASSERT_EQ(op.messages.size(), 1);
     EXPECT_TRUE(op.messages[0].contains(path));
     EXPECT_FALSE(QFile::exists(path));
+}
+
+// A disk with no room left: the export says that it failed and why, an earlier file of the
+// name keeps what it had, and where there was none, none is left.
+TEST_F(AttendanceReportTest, ExportToAFullDiskIsToldAndChangesNoFile)
+{
+    if (!OnMountingProcess("AttendanceReportTest.ExportToAFullDiskIsToldAndChangesNoFile"))
+        return;
+    SmallDisk disk(64);
+    ASSERT_EQ(disk.failure(), QString());
+    const QString earlier = disk.path() + "/attendance.csv";
+    writeBytes(earlier, "the export of last month\r\n");
+    ASSERT_TRUE(disk.leaveFree(0)) << disk.failure().toStdString();
+
+    const QString fresh = disk.path() + "/attendance 2.csv";
+    for (const QString& path : {earlier, fresh}) {
+        SCOPED_TRACE(path.toStdString());
+        op.messages.clear();
+        op.fileAnswers.push_back(path);
+        window->btExport->click();
+        EXPECT_EQ(op.messages, QStringList{"The attendance figures were not exported.\nThe file \"" + path +
+                                           "\" could not be written:\nNo space left on device"});
+    }
+    EXPECT_EQ(readBytes(earlier), QByteArray("the export of last month\r\n"));
+    EXPECT_FALSE(QFile::exists(fresh));
+    EXPECT_EQ(QDir(disk.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{"attendance.csv", "filler"}));
 }
 
 TEST_F(AttendanceReportTest, ServerFailureIsShownAndTheGridsStayEmpty)

@@ -1,10 +1,12 @@
-// The message dialog: its layout rules as a plain function, and the real dialog shown modally.
+// The message dialog: its layout rules as a plain function, the real dialog shown modally, and
+// a line too wide for the screen shortened in its middle, seen on a real display.
 
 #include "DialogOperator.h"
 #include "ErrorMess.h"
 #include "Fonts.h"
 #include "GradientPanel.h"
 #include "ModalHelper.h"
+#include "RealDisplay.h"
 #include "TestHelpers.h"
 
 #include <QApplication>
@@ -15,6 +17,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -416,6 +419,117 @@ TEST_F(MessageDialogTest, LongLineWidensTheDialogWithoutWrapping)
     EXPECT_EQ(view.lineGeometry[1].width(), Width(longLine));
     // The widest line is centred at W/2 - w/2 - 2 = 25/2 - 2 = 10.5, which rounds to 10.
     EXPECT_EQ(view.lineGeometry[1].left(), 10);
+}
+
+// A path deeper than any screen is wide, as the attendance report's message names it.
+QString VeryLongPath()
+{
+    return QStringLiteral("/srv/kavenor/") +
+           QStringLiteral("reports of the training days of the whole organisation/").repeated(10) +
+           QStringLiteral("Attendance 20240101-20241231 (2).pdf");
+}
+
+TEST_F(MessageDialogTest, OnlyALineWiderThanItsRoomIsShortenedInItsMiddle)
+{
+    const QFontMetrics metrics = DialogMetrics();
+    const QString path = VeryLongPath();
+    for (const int room : {400, 1000, 1255}) {
+        SCOPED_TRACE(room);
+        const QString fitted = FitMessageLine(path, metrics, room);
+        EXPECT_LE(metrics.horizontalAdvance(fitted), room);
+        EXPECT_GT(metrics.horizontalAdvance(fitted), room - 2 * metrics.maxWidth());
+        const qsizetype cut = fitted.indexOf(QChar(0x2026));
+        ASSERT_GT(cut, 0) << fitted.toStdString();
+        EXPECT_TRUE(path.startsWith(fitted.left(cut)));
+        EXPECT_TRUE(path.endsWith(fitted.mid(cut + 1)));
+        // Cut in the middle: the beginning and the end each keep about half of the room.
+        EXPECT_GT(Width(fitted.left(cut)), room / 3) << fitted.toStdString();
+        EXPECT_GT(Width(fitted.mid(cut + 1)), room / 3) << fitted.toStdString();
+    }
+    const QString fits = QStringLiteral("The two reports were written to:");
+    EXPECT_EQ(FitMessageLine(fits, metrics, Width(fits)), fits);
+    EXPECT_EQ(FitMessageLine(QString(), metrics, 0), QString());
+}
+
+TEST_F(MessageDialogTest, ALineWiderThanTheScreenKeepsTheDialogOnIt)
+{
+    const QString lf(QChar(10));
+    const QString first = QStringLiteral("/tmp/report.pdf");
+    QRect frame;
+    QRect screen;
+    const DialogView view = WithDialog(
+        [&] {
+            ShowMessageDialog(QStringLiteral("The two reports were written to:") + lf + first + lf +
+                              VeryLongPath());
+        },
+        [&](TfmErrorMess* d) {
+            frame = d->frameGeometry();
+            screen = d->screen()->availableGeometry();
+            d->btOK->click();
+        });
+    ASSERT_GT(Width(VeryLongPath()), screen.width());
+    EXPECT_LE(view.outerWidth, screen.width());
+    EXPECT_GT(view.outerWidth, screen.width() - 2 * DialogMetrics().maxWidth());
+    EXPECT_TRUE(screen.contains(frame));
+    EXPECT_EQ(view.lines[0], QStringLiteral("The two reports were written to:"));
+    EXPECT_EQ(view.lines[1], first);
+    EXPECT_TRUE(view.lines[2].contains(QChar(0x2026))) << view.lines[2].toStdString();
+    EXPECT_EQ(view.lineGeometry[2].width(), Width(view.lines[2]));
+    EXPECT_EQ(view.lineVisible, (std::array<bool, 3>{true, true, true}));
+    EXPECT_EQ(view.clientHeight, 130);
+}
+
+// Under a real window manager the message with a path wider than the screen stands on the
+// screen whole: the screenshot shows both ends of its background, and the real pointer answers
+// it.
+TEST_F(MessageDialogTest, ALongPathIsShortenedSoTheDialogStaysOnTheRealScreen)
+{
+    if (!OnRealDisplay(
+            QStringLiteral("MessageDialogTest.ALongPathIsShortenedSoTheDialogStaysOnTheRealScreen")))
+        return;
+    const QString lf(QChar(10));
+    QRect frame;
+    QRect client;
+    QRect screen;
+    QImage shot;
+    QString shown;
+    MessageAnswer = false;
+    WithDialog(
+        [&] {
+            ShowMessageDialog(QStringLiteral("The two reports were written to:") + lf +
+                              QStringLiteral("/tmp/report.pdf") + lf + VeryLongPath());
+        },
+        [&](TfmErrorMess* d) {
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(d));
+            QTest::qWait(700);
+            frame = d->frameGeometry();
+            client = QRect(d->mapToGlobal(QPoint(0, 0)), d->size());
+            screen = d->screen()->geometry();
+            shown = d->laMessage3->text();
+            shot = d->screen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+            const QPoint ok = d->btOK->mapToGlobal(d->btOK->rect().center());
+            Drive(QStringList{"mousemove"} + Point(ok) + QStringList{"click", "1"});
+            QTest::qWait(300);
+        });
+    EXPECT_TRUE(MessageAnswer) << "the OK button could not be clicked";
+    EXPECT_TRUE(screen.contains(frame))
+        << "frame " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+    const qsizetype cut = shown.indexOf(QChar(0x2026));
+    ASSERT_GT(cut, 0) << shown.toStdString();
+    EXPECT_TRUE(VeryLongPath().startsWith(shown.left(cut)));
+    EXPECT_TRUE(VeryLongPath().endsWith(shown.mid(cut + 1)));
+
+    // The background runs from sky blue at the dialog's left edge to white at its right edge,
+    // both on the screen, above the first line.
+    ASSERT_FALSE(shot.isNull());
+    const int y = client.top() + 2;
+    const QColor left = shot.pixelColor(client.left() + 1, y);
+    const QColor right = shot.pixelColor(client.right() - 1, y);
+    EXPECT_LE(std::abs(left.red() - 166) + std::abs(left.green() - 202) + std::abs(left.blue() - 240), 12)
+        << left.name().toStdString();
+    EXPECT_GE(right.red(), 245) << right.name().toStdString();
+    EXPECT_GE(right.green(), 245);
+    EXPECT_GE(right.blue(), 245);
 }
 
 TEST_F(MessageDialogTest, DialogRoundsAHalfPixelLabelPositionToEven)

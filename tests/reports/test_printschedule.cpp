@@ -80,7 +80,7 @@ TEST_F(PrintScheduleTest, ScaleOneLinesUpSixPanelsAcrossTheLandscapePage)
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->baseline.x(), 2400);
     EXPECT_EQ(top(*title, page), 60);
-    EXPECT_EQ(title->font.pointSize(), 20);
+    EXPECT_EQ(title->font.pixelSize(), ReportFontPixels(20));
     EXPECT_TRUE(title->font.bold());
 
     // Group, venue and member boxes of every panel, whether used or not.
@@ -104,7 +104,7 @@ TEST_F(PrintScheduleTest, ScaleOneLinesUpSixPanelsAcrossTheLandscapePage)
     ASSERT_NE(group, nullptr);
     EXPECT_EQ(group->baseline.x(), 280);
     EXPECT_EQ(top(*group, page), 360);
-    EXPECT_EQ(group->font.pointSize(), 12);
+    EXPECT_EQ(group->font.pixelSize(), ReportFontPixels(12));
     EXPECT_TRUE(group->font.bold());
     const RecordedText* venue = page.find("Venue:Main Hall");
     ASSERT_NE(venue, nullptr);
@@ -118,7 +118,7 @@ TEST_F(PrintScheduleTest, ScaleOneLinesUpSixPanelsAcrossTheLandscapePage)
         ASSERT_NE(member, nullptr) << members[k].toStdString();
         EXPECT_EQ(member->baseline.x(), 280);
         EXPECT_EQ(top(*member, page), 660 + 90 * k);
-        EXPECT_EQ(member->font.pointSize(), 10);
+        EXPECT_EQ(member->font.pixelSize(), ReportFontPixels(10));
     }
     const RecordedText* third = page.find("Hall, Gus");
     ASSERT_NE(third, nullptr);

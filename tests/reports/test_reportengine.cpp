@@ -73,7 +73,7 @@ TEST_F(ReportEngineTest, FirstLineOfADocumentCarriesThePageHeader)
     ASSERT_NE(header, nullptr);
     EXPECT_EQ(header->baseline.x(), 4800 - 500);
     EXPECT_EQ(top(*header, page), 50);
-    EXPECT_EQ(header->font.pointSize(), 8);
+    EXPECT_EQ(header->font.pixelSize(), ReportFontPixels(8));
     EXPECT_FALSE(header->font.bold());
 
     const RecordedText* first = page.find("First line");
@@ -81,7 +81,7 @@ TEST_F(ReportEngineTest, FirstLineOfADocumentCarriesThePageHeader)
     EXPECT_EQ(first->baseline.x(), 0);
     EXPECT_EQ(top(*first, page), 50 + HeaderHeight);
     EXPECT_EQ(first->font.family(), "Arial");
-    EXPECT_EQ(first->font.pointSize(), 12);
+    EXPECT_EQ(first->font.pixelSize(), ReportFontPixels(12));
     EXPECT_EQ(top(*page.find("Second line"), page), 50 + HeaderHeight + Size12Line);
     EXPECT_EQ(page.textsOn(0).count("Page:1"), 1);
     EXPECT_EQ(target->titles, QStringList{"Header test"});
@@ -189,9 +189,9 @@ TEST_F(ReportEngineTest, FontStyleBitsAndKeptValues)
     EXPECT_TRUE(bold.bold());
     EXPECT_TRUE(bold.underline());
     EXPECT_FALSE(bold.italic());
-    EXPECT_EQ(bold.pointSize(), 14);
+    EXPECT_EQ(bold.pixelSize(), ReportFontPixels(14));
     const QFont italic = page.find("Italic struck")->font;
-    EXPECT_EQ(italic.pointSize(), 14);
+    EXPECT_EQ(italic.pixelSize(), ReportFontPixels(14));
     EXPECT_EQ(italic.family(), "Arial");
     EXPECT_TRUE(italic.italic());
     EXPECT_TRUE(italic.strikeOut());
@@ -248,7 +248,7 @@ TEST_F(ReportEngineTest, VendorNoticeStandsOnTheLastPageAndChangesNoLineOrPage)
     EXPECT_GT(page.pages(), 1);
     EXPECT_EQ(drawn->baseline.x(), 2000);
     EXPECT_EQ(top(*drawn, page), 1000 - 50);
-    EXPECT_EQ(drawn->font.pointSize(), 6);
+    EXPECT_EQ(drawn->font.pixelSize(), ReportFontPixels(6));
     EXPECT_TRUE(drawn->font.bold()); // the style in force stays
     EXPECT_TRUE(page.ended);
 }
@@ -286,7 +286,7 @@ TEST_F(ReportEngineTest, BeginReportResetsLineAndFontButKeepsTheStyle)
     EXPECT_EQ(second.orientation(), QPageLayout::Portrait);
     const QFont font = second.find("y")->font;
     EXPECT_EQ(font.family(), "Arial");
-    EXPECT_EQ(font.pointSize(), 12);
+    EXPECT_EQ(font.pixelSize(), ReportFontPixels(12));
     EXPECT_TRUE(font.italic());
 }
 
@@ -297,12 +297,15 @@ struct FailureCase {
     bool refuseEnd;
     int aborted;
     int discarded;
+    const char* message; // what was not printed, and why
 };
 
 const FailureCase failureCases[] = {
-    {"begin", true, false, false, 0, 1},
-    {"new page", false, true, false, 1, 1},
-    {"end", false, false, true, 0, 1},
+    {"begin", true, false, false, 0, 1, "\"Failing\" was not printed.\nThe printer could not be opened."},
+    {"new page", false, true, false, 1, 1,
+     "\"Failing\" was not printed.\nThe printer could not start a new page."},
+    {"end", false, false, true, 0, 1,
+     "\"Failing\" was not printed.\nThe printer could not finish the document."},
 };
 
 TEST_F(ReportEngineTest, FailuresEndTheDocumentWithAMessageAndAbandonIt)
@@ -321,7 +324,7 @@ TEST_F(ReportEngineTest, FailuresEndTheDocumentWithAMessageAndAbandonIt)
             EndReport();
             ADD_FAILURE() << "no error";
         } catch (const PrintError& error) {
-            EXPECT_FALSE(QString::fromUtf8(error.what()).isEmpty());
+            EXPECT_EQ(QString::fromUtf8(error.what()), c.message);
         }
         EXPECT_EQ(target->aborted, c.aborted);
         EXPECT_EQ(target->discarded, c.discarded);
@@ -344,7 +347,9 @@ TEST_F(ReportEngineTest, PdfThatCannotBeWrittenGivesAMessageAndNoFile)
         BeginReport("P", "Unwritable");
         ADD_FAILURE() << "no error";
     } catch (const PrintError& error) {
-        EXPECT_TRUE(QString::fromUtf8(error.what()).contains(path));
+        EXPECT_EQ(QString::fromUtf8(error.what()), "\"Unwritable\" was not printed.\nThe file \"" + path +
+                                                       "\" could not be written:\nNo such file or directory");
+        EXPECT_EQ(error.why(), "The file \"" + path + "\" could not be written:\nNo such file or directory");
     }
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_TRUE(ReportFilesWritten().isEmpty());
@@ -367,6 +372,15 @@ TEST_F(ReportEngineTest, LaterDocumentsOfOneChoiceGoToNumberedFilesWithTheirTitl
     info.start("pdfinfo", {second});
     ASSERT_TRUE(info.waitForFinished());
     EXPECT_TRUE(info.readAllStandardOutput().contains("Second document"));
+}
+
+// A document is laid out in pixels of 600 dpi: a font of S points is S x 600 / 72 of them,
+// rounded.
+TEST(ReportFontPixels, PointsBecomePixelsOf600Dpi)
+{
+    const int cases[][2] = {{6, 50}, {8, 67}, {10, 83}, {12, 100}, {14, 117}, {20, 167}, {9, 75}, {7, 58}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ReportFontPixels(c[0]), c[1]) << c[0];
 }
 
 TEST(NumberedDocumentFile, PutsTheNumberBeforeTheExtension)

@@ -1,11 +1,12 @@
 #include "PrintTargets.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include "Udf.h"
+
 #include <QPageSize>
 #include <QPaintEngine>
 #include <QPainterPath>
 #include <QTextItem>
+#include <QTransform>
 
 #include <climits>
 
@@ -30,12 +31,14 @@ public:
     void updateState(const QPaintEngineState& state) override
     {
         const QPaintEngine::DirtyFlags flags = state.state();
+        if (flags & DirtyTransform)
+            m_transform = state.transform();
         if (flags & DirtyPen)
-            m_penWidth = state.pen().width();
+            m_penWidth = RoundEven(state.pen().widthF() * m_transform.m11());
         if (flags & DirtyClipRegion)
-            m_clip = state.clipRegion().boundingRect();
+            m_clip = m_transform.mapRect(state.clipRegion().boundingRect());
         if (flags & DirtyClipPath)
-            m_clip = state.clipPath().boundingRect().toRect();
+            m_clip = m_transform.map(state.clipPath()).boundingRect().toRect();
         if (flags & DirtyClipEnabled)
             m_clipEnabled = state.isClipEnabled();
         if ((flags & (DirtyClipRegion | DirtyClipPath)) && state.clipOperation() == Qt::NoClip)
@@ -44,21 +47,21 @@ public:
 
     void drawTextItem(const QPointF& p, const QTextItem& item) override
     {
-        m_device->texts.push_back({m_device->m_page, item.text(), p, item.font(), clip()});
+        m_device->texts.push_back({m_device->m_page, item.text(), m_transform.map(p), item.font(), clip()});
     }
     void drawPolygon(const QPoint* points, int count, PolygonDrawMode) override
     {
         QPolygon polygon;
         for (int i = 0; i < count; ++i)
-            polygon << points[i];
+            polygon << m_transform.map(points[i]);
         m_device->outlines.push_back({m_device->m_page, polygon, m_penWidth, clip()});
     }
-    void drawPolygon(const QPointF* points, int count, PolygonDrawMode mode) override
+    void drawPolygon(const QPointF* points, int count, PolygonDrawMode) override
     {
         QPolygon polygon;
         for (int i = 0; i < count; ++i)
-            polygon << points[i].toPoint();
-        drawPolygon(polygon.constData(), count, mode);
+            polygon << m_transform.map(points[i]).toPoint();
+        m_device->outlines.push_back({m_device->m_page, polygon, m_penWidth, clip()});
     }
     void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
 
@@ -66,6 +69,7 @@ private:
     QRect clip() const { return m_clipEnabled ? m_clip : QRect(); }
 
     RecordingPaintDevice* m_device;
+    QTransform m_transform;
     int m_penWidth = 0;
     QRect m_clip;
     bool m_clipEnabled = false;
@@ -170,7 +174,7 @@ QPagedPaintDevice* RecordingPrintTarget::documentDevice(const QString& title, in
 {
     titles << title;
     numbers << number;
-    documents.push_back(std::make_unique<RecordingPaintDevice>(m_width, m_height));
+    documents.push_back(std::make_unique<RecordingPaintDevice>(m_width, m_height, m_dpi));
     RecordingPaintDevice* device = documents.back().get();
     device->refuseBegin = refuseBegin;
     device->refuseNewPage = refuseNewPage;
@@ -178,23 +182,8 @@ QPagedPaintDevice* RecordingPrintTarget::documentDevice(const QString& title, in
     return device;
 }
 
-QPagedPaintDevice* PdfPrintTarget::documentDevice(const QString& title, int number)
+PdfPrintTarget::PdfPrintTarget(QString path, int resolution)
+    : PdfFileTarget(std::move(path),
+                    QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF()), resolution)
 {
-    m_current = NumberedDocumentFile(m_chosen, number);
-    m_writer = std::make_unique<QPdfWriter>(m_current);
-    m_writer->setResolution(600);
-    m_writer->setTitle(title);
-    m_writer->setPageSize(QPageSize(QPageSize::A4));
-    return m_writer.get();
-}
-
-bool PdfPrintTarget::documentDone()
-{
-    return QFileInfo(m_current).size() > 0;
-}
-
-void PdfPrintTarget::discardDocument()
-{
-    m_writer.reset();
-    QFile::remove(m_current);
 }

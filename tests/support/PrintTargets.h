@@ -1,14 +1,14 @@
 #pragma once
 // Print targets for tests, given to the report engine in place of the operator's printer: a
-// recording paint device at 600 dpi that keeps every text and outline with its position, the
-// clip and the font it was drawn with, and PDF files at 600 dpi.
+// recording paint device (600 dpi unless told otherwise) that keeps every text and outline with
+// its position in device pixels, the clip and the font it was drawn with, and PDF files.
 
 #include "Operator.h"
+#include "PdfFile.h"
 
 #include <QFont>
 #include <QPageLayout>
 #include <QPagedPaintDevice>
-#include <QPdfWriter>
 #include <QPointF>
 #include <QPolygon>
 #include <QRect>
@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+// Positions, pen widths and clips in device pixels; the font as the painter had it.
 struct RecordedText {
     int page = 0; // from 0
     QString text;
@@ -34,7 +35,8 @@ struct RecordedOutline {
 
 class RecordingPaintEngine;
 
-// A paged device of a fixed size (portrait width x height; landscape swaps them) at 600 dpi.
+// A paged device of a fixed size in pixels (portrait width x height; landscape swaps them)
+// that reports dpi dots per inch.
 // Qt keeps the page layout of a paged device in a part only its own devices fill; this one
 // keeps its own orientation and answers every call that would reach that part.
 class RecordingPaintDevice : public QPagedPaintDevice {
@@ -83,7 +85,10 @@ private:
 // Every document on a recording device of its own.
 class RecordingPrintTarget : public PrintTarget {
 public:
-    RecordingPrintTarget(int width = 4800, int height = 6600) : m_width(width), m_height(height) {}
+    RecordingPrintTarget(int width = 4800, int height = 6600, int dpi = 600)
+        : m_width(width), m_height(height), m_dpi(dpi)
+    {
+    }
     QPagedPaintDevice* documentDevice(const QString& title, int number) override;
     void abortDocument() override { ++aborted; }
     void discardDocument() override { ++discarded; }
@@ -101,19 +106,12 @@ public:
 private:
     int m_width;
     int m_height;
+    int m_dpi;
 };
 
-// PDF files at 600 dpi on A4: the first document to the chosen path, later ones numbered.
-class PdfPrintTarget : public PrintTarget {
+// The program's PDF files on A4 without margins, at 600 dpi unless told otherwise: the first
+// document to the chosen path, later ones numbered.
+class PdfPrintTarget : public PdfFileTarget {
 public:
-    explicit PdfPrintTarget(QString path) : m_chosen(std::move(path)) {}
-    QPagedPaintDevice* documentDevice(const QString& title, int number) override;
-    QString documentFile() const override { return m_current; }
-    bool documentDone() override;
-    void discardDocument() override;
-
-private:
-    QString m_chosen;
-    QString m_current;
-    std::unique_ptr<QPdfWriter> m_writer;
+    explicit PdfPrintTarget(QString path, int resolution = 600);
 };
