@@ -41,7 +41,7 @@
 #include <type_traits>
 #include <utility>
 
-QString CurrentMode = QStringLiteral("User");
+ProgramMode CurrentMode = ProgramMode::User;
 
 namespace {
 
@@ -78,8 +78,6 @@ constexpr int PanelWidth = 190;
 constexpr int PanelHeight = 295;
 constexpr std::array<int, 2> PanelTops{6, 304};
 
-const QString Supervisor = QStringLiteral("Supervisor");
-const QString User = QStringLiteral("User");
 const QString NamesHighBound = QStringLiteral("zzzzzzzzzzzzzzzzzzzzzz");
 
 void Say(const QString& text)
@@ -166,7 +164,7 @@ TfmMain::~TfmMain() = default;
 bool TfmMain::FormCreate()
 {
     move(0, 0);
-    CurrentMode = QStringLiteral("User");
+    CurrentMode = ProgramMode::User;
     FitFormToScreen(this);
     ProbeConfigurationStore();
     ReadStartupConfiguration();
@@ -597,7 +595,7 @@ void TfmMain::LoadAttendance()
         groups.push_back({TextAt(tbAttendance, r, group), TextAt(tbAttendance, r, venue)});
     const DayPlacement placement = PlaceDayRows(groups);
 
-    const bool supervisor = CurrentMode == Supervisor;
+    const bool supervisor = CurrentMode == ProgramMode::Supervisor;
     std::array<std::vector<MemberItem*>, PanelCount> entries;
     for (int r = 0; r < rows; ++r) {
         const int panel = placement.panelOfRow[static_cast<size_t>(r)];
@@ -811,7 +809,7 @@ DayToSave TfmMain::collectDay() const
     DayToSave day;
     day.dayKey = DayKey();
     day.nonScheduled = ckNonScheduledTraining->isChecked();
-    day.supervisorMode = CurrentMode == Supervisor;
+    day.mode = CurrentMode;
     for (int panel = 1; panel <= PanelCount; ++panel) {
         PanelToSave& out = day.panels[static_cast<size_t>(panel - 1)];
         out.group = GroupBoxes[panel]->currentText();
@@ -867,9 +865,9 @@ void TfmMain::xpButton1Click()
 
 void TfmMain::xpButton8Click()
 {
-    if (CurrentMode != Supervisor && !SupervisorPasswordGiven())
+    if (CurrentMode != ProgramMode::Supervisor && !SupervisorPasswordGiven())
         return;
-    CurrentMode = Supervisor;
+    CurrentMode = ProgramMode::Supervisor;
     setWindowColour(SkyBlue);
     LoadAttendance();
     ShowNotpresent();
@@ -877,9 +875,9 @@ void TfmMain::xpButton8Click()
 
 void TfmMain::xpButton9Click()
 {
-    if (CurrentMode == User)
+    if (CurrentMode == ProgramMode::User)
         return;
-    CurrentMode = User;
+    CurrentMode = ProgramMode::User;
     setWindowColour(MoneyGreen);
     LoadAttendance();
     ShowNotpresent();

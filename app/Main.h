@@ -5,6 +5,7 @@
 #include "Connect.h"
 #include "DayStore.h"
 #include "MemberList.h"
+#include "Modes.h"
 #include "NamedLists.h"
 #include "PgConnection.h"
 #include "PgQuery.h"
@@ -25,8 +26,8 @@ class QLabel;
 class QMenu;
 class QPushButton;
 
-// "User" or "Supervisor"; the main window's creation sets "User".
-extern QString CurrentMode;
+// The main window's creation sets user mode; only the two mode buttons change it.
+extern ProgramMode CurrentMode;
 
 // What a failed save says: that the day was not saved, then the reason.
 QString SaveFailedMessage(const QString& reason);

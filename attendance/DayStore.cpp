@@ -115,7 +115,7 @@ std::vector<AttendanceRecord> BuildDayRows(const DayToSave& day, const std::vect
             QString competent = Yes;
             if (notCompetent.count({row.name, row.givenName, row.group}) > 0)
                 competent = No;
-            if (day.supervisorMode)
+            if (day.mode == ProgramMode::Supervisor)
                 competent = entry.ticked ? Yes : No;
             row.competent = competent;
             row.nonScheduled = nonScheduled;

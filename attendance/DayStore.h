@@ -2,6 +2,7 @@
 // A training day in the database: the members' table as the day's look-ups read it, the
 // rows a save writes, and the save itself as one transaction under a lock on the day.
 
+#include "Modes.h"
 #include "PanelPlacement.h"
 #include "PgConnection.h"
 
@@ -75,7 +76,7 @@ struct AbsentToSave {
 struct DayToSave {
     QString dayKey;
     bool nonScheduled = false;
-    bool supervisorMode = false;
+    ProgramMode mode = ProgramMode::User;
     std::array<PanelToSave, PanelCount> panels;
     std::vector<AbsentToSave> notPresent; // in list order
 };

@@ -211,7 +211,7 @@ void TfmQualificationEntry::FormActivate()
     laDateAssessed->setText(QStringLiteral("Date Attended"));
     rbNotCompetent->setChecked(true);
     rbCertificateNotReceived->setChecked(true);
-    if (QualificationMode == QLatin1String("Edit"))
+    if (QualificationMode == QualificationEntryMode::Edit)
         fillFromCurrentRow();
 }
 
@@ -283,7 +283,7 @@ void TfmQualificationEntry::xpButton1Click()
         Operator::current().showMessage(QStringLiteral("Data Incomplete"));
         return;
     }
-    const bool editing = QualificationMode == QLatin1String("Edit");
+    const bool editing = QualificationMode == QualificationEntryMode::Edit;
     const bool complete =
         rbCertificateReceived->isChecked() && rbCompetent->isChecked() && ckConfirmedinRMS->isChecked();
     try {

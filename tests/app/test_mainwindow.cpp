@@ -713,7 +713,7 @@ TEST_F(MainWindowTest, ModeButtonsSetTheColourAndReloadTheDay)
     EXPECT_EQ(window->palette().color(QPalette::Window), MoneyGreen);
 
     window->xpButton8Click();
-    EXPECT_EQ(CurrentMode, "Supervisor");
+    EXPECT_EQ(CurrentMode, ProgramMode::Supervisor);
     EXPECT_EQ(window->palette().color(QPalette::Window), QColor(166, 202, 240));
     EXPECT_EQ(Texts(window->lb1), QStringList({"Brown, Alice"}));
     EXPECT_EQ(Texts(window->lbNotPresent), QStringList({"Cole, Ben"}));
@@ -726,7 +726,7 @@ TEST_F(MainWindowTest, ModeButtonsSetTheColourAndReloadTheDay)
     EXPECT_EQ(Texts(window->lb1), QStringList({"Brown, Alice"}));
 
     window->xpButton9->click();
-    EXPECT_EQ(CurrentMode, "User");
+    EXPECT_EQ(CurrentMode, ProgramMode::User);
     EXPECT_EQ(window->palette().color(QPalette::Window), QColor(192, 220, 192));
     EXPECT_EQ(window->lb1->item(0)->checkState(), Qt::Unchecked);
     EXPECT_TRUE(op.questions.isEmpty());

@@ -172,7 +172,7 @@ TEST_F(SaveDayTest, UserModeKeepsACompetenceASupervisorTookAway)
         member(c.name, c.given, "1");
         member("Cole", "Ben", "2");
         const QString brown = c.name + ", " + c.given;
-        CurrentMode = "User";
+        CurrentMode = ProgramMode::User;
         start();
         window->xpButton8Click(); // supervisor: Brown unticked, Cole ticked
         place(1, {brown, "Cole, Ben"}, c.group);
@@ -444,7 +444,7 @@ TEST_F(SaveDayTest, TwoSavesOfOneDayAtOnceLeaveOneOfThemWhole)
 
     DayToSave first;
     first.dayKey = DayText;
-    first.supervisorMode = true;
+    first.mode = ProgramMode::Supervisor;
     first.panels[0] = {"Ropes", "North", {{"Brown", "Alice", "", false}, {"Cole", "Ben", "T", true}}};
     first.notPresent = {{"Dunn", "Cy"}};
     DayToSave second;

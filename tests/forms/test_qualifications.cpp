@@ -63,7 +63,7 @@ protected:
         list.show();
         Settle();
     }
-    void openEntry(TfmQualificationEntry& entry, const QString& mode)
+    void openEntry(TfmQualificationEntry& entry, QualificationEntryMode mode)
     {
         QualificationMode = mode;
         // Opened from the list, the entry is modal over it.
@@ -101,7 +101,7 @@ TEST_F(QualificationsTest, TheListShowsTheOpenEntriesWithItsColumnsHeadingsAndWi
     openList(list);
 
     EXPECT_EQ(list.windowTitle(), "Qualifications and Certificates");
-    EXPECT_EQ(QualificationMode, "External");
+    EXPECT_EQ(QualificationMode, QualificationEntryMode::External);
     EXPECT_EQ(tbQualifications.sql(), ListStatement);
     QueryModel& model = *list.dsQualifications;
     EXPECT_EQ(columnNames(model), ListColumns);
@@ -150,7 +150,7 @@ TEST_F(QualificationsTest, SortingByATitleKeepsTheColumnsAndTheRows)
     list.xpButton3->click();
     Settle();
     EXPECT_EQ(tbQualifications.sql(), ListStatement);
-    EXPECT_EQ(QualificationMode, "External");
+    EXPECT_EQ(QualificationMode, QualificationEntryMode::External);
 }
 
 TEST_F(QualificationsTest, ARowAppendedInTheGridIsStoredAsNotReceivedAndListedAgain)
@@ -180,7 +180,7 @@ TEST_F(QualificationsTest, DoubleClickEditsTheCurrentRowAndTheListRefreshesAfter
     bool competent = false;
     bool confirmed = false;
     QDate date;
-    QString mode;
+    QualificationEntryMode mode = QualificationEntryMode::External;
     WhenModalShows([&](QWidget* window) {
         Settle();
         auto* entry = qobject_cast<TfmQualificationEntry*>(window);
@@ -200,7 +200,7 @@ TEST_F(QualificationsTest, DoubleClickEditsTheCurrentRowAndTheListRefreshesAfter
     list.dbgQualificationsDblClick();
     Settle();
 
-    EXPECT_EQ(mode, "Edit");
+    EXPECT_EQ(mode, QualificationEntryMode::Edit);
     EXPECT_EQ(shownName, "1004 Cole, Bob");
     EXPECT_EQ(shownQualification, "Chainsaw");
     EXPECT_FALSE(received);
@@ -216,13 +216,13 @@ TEST_F(QualificationsTest, DoubleClickEditsTheCurrentRowAndTheListRefreshesAfter
     EXPECT_EQ(tbQualifications.sql(), ListStatement);
     EXPECT_TRUE(column(*list.dsQualifications, "Date Assessed").contains("20231103"));
     EXPECT_EQ(column(*list.dsQualifications, "Competent"), QStringList({"N", "N", "N"}));
-    EXPECT_EQ(QualificationMode, "External");
+    EXPECT_EQ(QualificationMode, QualificationEntryMode::External);
 }
 
 TEST_F(QualificationsTest, AddingWritesTheRowAndRemembersTheNameOnce)
 {
     TfmQualificationEntry entry(tbQualifications, tbNames, tbComboBoxes);
-    openEntry(entry, "");
+    openEntry(entry, QualificationEntryMode::Add);
     EXPECT_EQ(entry.windowTitle(), "External Qualifications Entry");
     EXPECT_EQ(entry.laSubject->text(), "Qualification");
     EXPECT_EQ(entry.laDateAssessed->text(), "Date Attended");
@@ -276,7 +276,7 @@ TEST_F(QualificationsTest, AddingWritesTheRowAndRemembersTheNameOnce)
 TEST_F(QualificationsTest, ANameWithAnApostropheIsStoredAndLookedUpExactly)
 {
     TfmQualificationEntry entry(tbQualifications, tbNames, tbComboBoxes);
-    openEntry(entry, "");
+    openEntry(entry, QualificationEntryMode::Add);
     choose(entry.cbName, "1003 O'Neill, Sean");
     entry.cbQualification->setEditText("Driver's Licence \"B\", (manual)");
     entry.xpButton1->click();
@@ -294,7 +294,7 @@ TEST_F(QualificationsTest, AnEntryWithAllThreeMarksIsRemovedNotWritten)
     seedQualifications();
     {
         TfmQualificationEntry entry(tbQualifications, tbNames, tbComboBoxes);
-        openEntry(entry, "");
+        openEntry(entry, QualificationEntryMode::Add);
         choose(entry.cbName, "1001 Brown, Ann");
         entry.cbQualification->setEditText("Abseiling");
         entry.rbCertificateReceived->setChecked(true);
@@ -311,7 +311,7 @@ TEST_F(QualificationsTest, AnEntryWithAllThreeMarksIsRemovedNotWritten)
     TfmQualifications list(tbQualifications, tbNames, tbComboBoxes);
     openListOn(list, "Brown");
     TfmQualificationEntry entry(tbQualifications, tbNames, tbComboBoxes, &list);
-    openEntry(entry, "Edit");
+    openEntry(entry, QualificationEntryMode::Edit);
     entry.rbCertificateReceived->setChecked(true);
     entry.rbCompetent->setChecked(true);
     entry.ckConfirmedinRMS->setChecked(true);
@@ -329,7 +329,7 @@ TEST_F(QualificationsTest, EditingRewritesTheSameRowAndKeepsNotesAndAttended)
     TfmQualifications list(tbQualifications, tbNames, tbComboBoxes);
     openListOn(list, "Brown");
     TfmQualificationEntry entry(tbQualifications, tbNames, tbComboBoxes, &list);
-    openEntry(entry, "Edit");
+    openEntry(entry, QualificationEntryMode::Edit);
     EXPECT_EQ(entry.cbName->currentText(), "1001 Brown, Ann");
     EXPECT_EQ(entry.cbName->currentIndex(), 0);
     EXPECT_TRUE(entry.rbCertificateReceived->isChecked());
@@ -353,7 +353,7 @@ TEST_F(QualificationsTest, EditingRewritesTheSameRowAndKeepsNotesAndAttended)
 TEST_F(QualificationsTest, DataIncompleteWritesNothingAndResetsTheRadioGroups)
 {
     TfmQualificationEntry entry(tbQualifications, tbNames, tbComboBoxes);
-    openEntry(entry, "");
+    openEntry(entry, QualificationEntryMode::Add);
     choose(entry.cbName, "1001 Brown, Ann");
     entry.rbCompetent->setChecked(true);
     entry.rbCertificateReceived->setChecked(true);
@@ -381,7 +381,7 @@ TEST_F(QualificationsTest, EditModeReloadsTheRowWhenItsOwnMessageClosesButNotOnA
     TfmQualifications list(tbQualifications, tbNames, tbComboBoxes);
     openListOn(list, "Adams");
     TfmQualificationEntry entry(tbQualifications, tbNames, tbComboBoxes, &list);
-    openEntry(entry, "Edit");
+    openEntry(entry, QualificationEntryMode::Edit);
     entry.cbQualification->setEditText("Changed");
     QEvent activate(QEvent::WindowActivate);
     QApplication::sendEvent(&entry, &activate);
@@ -414,7 +414,7 @@ TEST_F(QualificationsTest, MemberTextsAreSplitAtBlanksUnlessTheyNameAMemberOfThe
     EXPECT_EQ(MemberText({"1002", "Van Der Berg", "Anna Maria"}), "1002 Van Der Berg, Anna Maria");
 
     TfmQualificationEntry entry(tbQualifications, tbNames, tbComboBoxes);
-    openEntry(entry, "");
+    openEntry(entry, QualificationEntryMode::Add);
     entry.cbQualification->setEditText("Chainsaw");
     entry.cbName->setEditText("1234 Surname, Given");
     entry.xpButton1->click();
@@ -439,7 +439,7 @@ TEST_F(QualificationsTest, AnEditedRowOfAMemberWithBlanksNoLongerListedKeepsItsN
     TfmQualifications list(tbQualifications, tbNames, tbComboBoxes);
     openListOn(list, "De La Cruz");
     TfmQualificationEntry entry(tbQualifications, tbNames, tbComboBoxes, &list);
-    openEntry(entry, "Edit");
+    openEntry(entry, QualificationEntryMode::Edit);
     EXPECT_EQ(entry.cbName->currentIndex(), -1);
     EXPECT_EQ(entry.cbName->currentText(), "2001 De La Cruz, Maria Jose");
     entry.rbCompetent->setChecked(true);
@@ -473,7 +473,7 @@ TEST_F(QualificationsTest, AStoredDateThatIsNoDateLeavesThePickerAndIsToldOnce)
         openListOn(list, c.name);
         TfmQualificationEntry entry(tbQualifications, tbNames, tbComboBoxes, &list);
         entry.dtpDate->setDate(QDate(2020, 6, 1));
-        openEntry(entry, "Edit");
+        openEntry(entry, QualificationEntryMode::Edit);
         Settle();
         EXPECT_EQ(answerer.texts, QStringList({c.message})) << c.name;
         EXPECT_EQ(entry.dtpDate->date(), QDate(2020, 6, 1)) << c.name;
@@ -491,7 +491,7 @@ TEST_F(QualificationsTest, AStoredDateThatIsNoDateLeavesThePickerAndIsToldOnce)
     TfmQualifications list(tbQualifications, tbNames, tbComboBoxes);
     openListOn(list, "Good");
     TfmQualificationEntry entry(tbQualifications, tbNames, tbComboBoxes, &list);
-    openEntry(entry, "Edit");
+    openEntry(entry, QualificationEntryMode::Edit);
     EXPECT_EQ(entry.dtpDate->date(), QDate(2024, 1, 31));
 }
 
@@ -539,7 +539,7 @@ TEST_F(QualificationsTest, SaveKeepsAStoredDateThePickerDidNotShowUnlessTheOpera
         ASSERT_GE(row, 0) << what.toStdString();
         list.dbgQualifications->setCurrentIndex(list.dsQualifications->index(row, 1));
         TfmQualificationEntry entry(tbQualifications, tbNames, tbComboBoxes, &list);
-        openEntry(entry, "Edit");
+        openEntry(entry, QualificationEntryMode::Edit);
         if (c.chosen.isValid())
             entry.dtpDate->setDate(c.chosen);
         entry.rbCompetent->setChecked(true);
