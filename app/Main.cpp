@@ -64,10 +64,6 @@ template <typename Handler> auto Reported(Handler handler)
 
 } // namespace
 
-const QString MergedDayMessage =
-    QStringLiteral("More than six groups are stored for this day.\nSome of them share a panel,\n"
-                   "so this day cannot be saved from the screen.");
-
 namespace {
 
 // The window as it was drawn: its client area, the left column and the six panels.
@@ -509,17 +505,6 @@ void TfmMain::LoadComboBoxes()
                    QStringLiteral("zzzzzzzz"));
 }
 
-void TfmMain::SaveComboBoxes()
-{
-    const auto store = [this] {
-        StoreNewNames(PgConnection1, BoxTexts(GroupBoxes), BoxTexts(VenueBoxes));
-    };
-    if (PgConnection1.inTransaction())
-        store();
-    else
-        PgConnection1.transaction(store);
-}
-
 void TfmMain::Rename1Click()
 {
     const QStringList kept = BoxTexts(GroupBoxes);
@@ -831,28 +816,17 @@ DayToSave TfmMain::collectDay() const
     return day;
 }
 
-QString SaveFailedMessage(const QString& reason)
-{
-    return QStringLiteral("The day was not saved; the screen still holds it.\n") + reason;
-}
-
 void TfmMain::xpButton1Click()
 {
-    for (int panel = 1; panel <= PanelCount; ++panel) {
-        if (GroupLists[panel]->count() > 0 && GroupBoxes[panel]->currentText().isEmpty()) {
-            Say(QStringLiteral("Group Name(s) not selected"));
-            return;
-        }
-    }
-    if (m_mergedGroups) {
-        Say(MergedDayMessage);
+    const DayToSave day = collectDay();
+    const QString refusal = DaySaveRefusal(day, m_mergedGroups);
+    if (!refusal.isEmpty()) {
+        Say(refusal);
         return;
     }
-    const DayToSave day = collectDay();
     ShowBusyCursor();
     try {
-        SaveDay(
-            PgConnection1, day, [this] { SaveComboBoxes(); }, SaveStepHookForTesting);
+        SaveDay(PgConnection1, day, SaveStepHookForTesting);
     } catch (const std::exception& error) {
         // The day stays as it was stored, and the screen keeps what the operator placed.
         ShowNormalCursor();

@@ -29,12 +29,6 @@ class QPushButton;
 // The main window's creation sets user mode; only the two mode buttons change it.
 extern ProgramMode CurrentMode;
 
-// What a failed save says: that the day was not saved, then the reason.
-QString SaveFailedMessage(const QString& reason);
-
-// Shown when a day holds more than six group names and so cannot be saved apart.
-extern const QString MergedDayMessage;
-
 class TfmMain : public QMainWindow {
     Q_OBJECT
 public:
@@ -115,7 +109,6 @@ public:
 
     // Named lists.
     void LoadComboBoxes();
-    void SaveComboBoxes();
     void Rename1Click();
 
     // Loading a day.

@@ -1,6 +1,7 @@
 #include "DayStore.h"
 
 #include "MemberText.h"
+#include "NamedLists.h"
 #include "PgQuery.h"
 #include "Udf.h"
 
@@ -176,8 +177,23 @@ QStringList InsertStatements(const std::vector<AttendanceRecord>& rows, int rows
     return statements;
 }
 
-void SaveDay(PgConnection& connection, const DayToSave& day, const std::function<void()>& storeNames,
-             const SaveStepHook& hook)
+QString DaySaveRefusal(const DayToSave& day, bool mergedGroups)
+{
+    for (const PanelToSave& panel : day.panels) {
+        if (!panel.entries.empty() && panel.group.isEmpty())
+            return QStringLiteral("Group Name(s) not selected");
+    }
+    if (mergedGroups)
+        return MergedDayMessage;
+    return {};
+}
+
+QString SaveFailedMessage(const QString& reason)
+{
+    return QStringLiteral("The day was not saved; the screen still holds it.\n") + reason;
+}
+
+void SaveDay(PgConnection& connection, const DayToSave& day, const SaveStepHook& hook)
 {
     connection.transaction([&] {
         connection.exec(DayLockStatement(day.dayKey));
@@ -199,8 +215,13 @@ void SaveDay(PgConnection& connection, const DayToSave& day, const std::function
             connection.execute(statement);
         Step(hook, QStringLiteral("rows written"));
 
-        if (storeNames)
-            storeNames();
+        QStringList groups;
+        QStringList venues;
+        for (const PanelToSave& panel : day.panels) {
+            groups << panel.group;
+            venues << panel.venue;
+        }
+        StoreNewNames(connection, groups, venues);
         Step(hook, QStringLiteral("names stored"));
     });
 }

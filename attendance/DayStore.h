@@ -62,6 +62,8 @@ struct EntryToSave {
     bool ticked = false;
 };
 
+// A panel as the screen holds it: its group-name and venue texts, whether or not it has members
+// (a name typed into an empty panel is still stored as a known name).
 struct PanelToSave {
     QString group;
     QString venue;
@@ -117,7 +119,14 @@ QStringList InsertStatements(const std::vector<AttendanceRecord>& rows, int rows
 // "deleted", "members read", "rows written", "names stored"); tests end the connection there.
 using SaveStepHook = std::function<void(const QString& step)>;
 
-// Replaces the day's rows, then runs storeNames, all in one transaction whose first statement
-// locks the day. Any failure rolls everything back and reaches the caller as PgError.
-void SaveDay(PgConnection& connection, const DayToSave& day, const std::function<void()>& storeNames,
-             const SaveStepHook& hook = {});
+// Why the day on the screen must not be saved; empty when it may. A panel with members but no
+// group name is refused, and so is a day whose groups share panels (mergedGroups).
+QString DaySaveRefusal(const DayToSave& day, bool mergedGroups);
+
+// What a failed save says: that the day was not saved, then the reason.
+QString SaveFailedMessage(const QString& reason);
+
+// Replaces the day's rows and stores the panels' group and venue names that are not known yet,
+// all in one transaction whose first statement locks the day. Any failure rolls everything
+// back and reaches the caller as PgError.
+void SaveDay(PgConnection& connection, const DayToSave& day, const SaveStepHook& hook = {});
