@@ -3,6 +3,7 @@
 #include "Backup.h"
 #include "Bootstrap.h"
 #include "ConfigStore.h"
+#include "DayLoad.h"
 #include "ErrorMess.h"
 #include "Fonts.h"
 #include "LabelCommands.h"
@@ -74,8 +75,6 @@ constexpr int PanelWidth = 190;
 constexpr int PanelHeight = 295;
 constexpr std::array<int, 2> PanelTops{6, 304};
 
-const QString NamesHighBound = QStringLiteral("zzzzzzzzzzzzzzzzzzzzzz");
-
 void Say(const QString& text)
 {
     Operator::current().showMessage(text);
@@ -84,11 +83,6 @@ void Say(const QString& text)
 int TagOf(const QObject* object)
 {
     return object ? object->property("Tag").toInt() : 0;
-}
-
-QString TextAt(const PgQuery& query, int row, int column)
-{
-    return query.rawValue(row, column).value_or(QString());
 }
 
 // The texts of panels 1 to 6 of a row of boxes.
@@ -137,6 +131,19 @@ MemberItem* EntryFor(const MemberList* list, const QString& text, const QString&
     if (list->kind() == MemberList::Kind::Group)
         item->setCheckState(Qt::Unchecked);
     return item;
+}
+
+std::vector<MemberItem*> EntriesFor(const MemberList* list, const std::vector<ListEntry>& entries)
+{
+    std::vector<MemberItem*> items;
+    items.reserve(entries.size());
+    for (const ListEntry& e : entries) {
+        MemberItem* item = EntryFor(list, e.text, e.name, e.givenName);
+        if (e.ticked)
+            item->setCheckState(Qt::Checked);
+        items.push_back(item);
+    }
+    return items;
 }
 
 } // namespace
@@ -560,47 +567,16 @@ void TfmMain::LoadAttendance()
         GroupLists[panel]->clear();
         GroupBoxes[panel]->setEditText(QString());
     }
-    const QString key = DayKey();
-    OpenTableQuery(tbAttendance, QStringLiteral("Attendance"), QStringLiteral("Date"), key, key);
-    const int group = tbAttendance.requireColumn(QStringLiteral("Group"));
-    const int venue = tbAttendance.requireColumn(QStringLiteral("Venue"));
-    const int name = tbAttendance.requireColumn(QStringLiteral("Name"));
-    const int given = tbAttendance.requireColumn(QStringLiteral("Given Name"));
-    const int role = tbAttendance.requireColumn(QStringLiteral("Role"));
-    const int competent = tbAttendance.requireColumn(QStringLiteral("Competent"));
-    const int nonScheduled = tbAttendance.requireColumn(QStringLiteral("Non Scheduled"));
-
-    const int rows = tbAttendance.rowCount();
-    if (rows > 0 && TextAt(tbAttendance, 0, nonScheduled) == QLatin1String("Y"))
+    const LoadedDay day = LoadDay(ReadDayRows(tbAttendance, DayKey()), CurrentMode);
+    if (day.nonScheduled)
         ckNonScheduledTraining->setChecked(true);
-
-    std::vector<DayRowGroup> groups;
-    groups.reserve(static_cast<size_t>(rows));
-    for (int r = 0; r < rows; ++r)
-        groups.push_back({TextAt(tbAttendance, r, group), TextAt(tbAttendance, r, venue)});
-    const DayPlacement placement = PlaceDayRows(groups);
-
-    const bool supervisor = CurrentMode == ProgramMode::Supervisor;
-    std::array<std::vector<MemberItem*>, PanelCount> entries;
-    for (int r = 0; r < rows; ++r) {
-        const int panel = placement.panelOfRow[static_cast<size_t>(r)];
-        if (panel < 0)
-            continue;
-        const QString memberName = TextAt(tbAttendance, r, name);
-        const QString memberGiven = TextAt(tbAttendance, r, given);
-        MemberItem* item = EntryFor(GroupLists[panel + 1],
-                                    LoadedEntryText(memberName, memberGiven, TextAt(tbAttendance, r, role)),
-                                    memberName, memberGiven);
-        if (supervisor && TextAt(tbAttendance, r, competent) == QLatin1String("Y"))
-            item->setCheckState(Qt::Checked);
-        entries[static_cast<size_t>(panel)].push_back(item);
-    }
+    const DayPlacement& placement = day.placement;
     for (int p = 0; p < PanelCount; ++p) {
         if (placement.panelUsed[p])
             GroupBoxes[p + 1]->setEditText(placement.panelNames[p]);
         if (placement.panelVenues[p])
             VenueBoxes[p + 1]->setEditText(*placement.panelVenues[p]);
-        GroupLists[p + 1]->addEntries(entries[static_cast<size_t>(p)]);
+        GroupLists[p + 1]->addEntries(EntriesFor(GroupLists[p + 1], day.entries[static_cast<size_t>(p)]));
     }
     m_mergedGroups = placement.mergedGroups;
     m_loadedAbsentRows = placement.absentRows;
@@ -612,29 +588,16 @@ void TfmMain::LoadAttendance()
 void TfmMain::ShowNotpresent()
 {
     lbNotPresent->clear();
-    OpenTableQuery(tbNames, QStringLiteral("Names"), QStringLiteral("Name"), QString(), NamesHighBound);
-    const int name = tbNames.requireColumn(QStringLiteral("Name"));
-    const int given = tbNames.requireColumn(QStringLiteral("Given Name"));
-
-    // A member is placed when a group entry was built for that member: same name, same
-    // given name apart from outer blanks (the day's rows keep given names trimmed).
-    QSet<QPair<QString, QString>> placed;
+    const std::vector<MemberName> members = ReadMemberNames(tbNames);
+    std::vector<MemberName> placed;
     for (int panel = 1; panel <= PanelCount; ++panel) {
         const MemberList* list = GroupLists[panel];
         for (int row = 0; row < list->count(); ++row) {
             if (const MemberItem* e = list->entry(row))
-                placed.insert({e->name(), TrimBlanks(e->givenName())});
+                placed.push_back({e->name(), e->givenName()});
         }
     }
-    std::vector<MemberItem*> absent;
-    for (int r = 0; r < tbNames.rowCount(); ++r) {
-        const QString memberName = TextAt(tbNames, r, name);
-        const QString memberGiven = TextAt(tbNames, r, given);
-        if (!placed.contains({memberName, TrimBlanks(memberGiven)}))
-            absent.push_back(
-                EntryFor(lbNotPresent, MemberDisplayText(memberName, memberGiven), memberName, memberGiven));
-    }
-    lbNotPresent->addEntries(absent);
+    lbNotPresent->addEntries(EntriesFor(lbNotPresent, NotPresentEntries(members, placed)));
 }
 
 void TfmMain::ShowAttendanceNumbers()
@@ -654,28 +617,28 @@ void TfmMain::ShowAttendanceNumbers()
 
 void TfmMain::cbTrainingGroupChange()
 {
-    const QString wanted = cbTrainingGroup->currentText();
-    // One read of every member per change, not one look-up per entry of the list.
-    const MemberDirectory members = ReadMemberDirectory(PgConnection1);
-    QItemSelection selection;
-    int first = -1;
-    const auto close = [&](int end) {
-        if (first >= 0)
-            selection.select(lbNotPresent->model()->index(first, 0), lbNotPresent->model()->index(end, 0));
-        first = -1;
-    };
+    std::vector<MemberName> entries;
+    entries.reserve(static_cast<size_t>(lbNotPresent->count()));
     for (int row = 0; row < lbNotPresent->count(); ++row) {
         const MemberItem* e = lbNotPresent->entry(row);
-        const MemberRecord* member = e ? members.findExact(e->name(), e->givenName()) : nullptr;
-        const QString group = member ? member->trainingGroup.value_or(QString()) : QString();
-        if (group == wanted) {
-            if (first < 0)
-                first = row;
-        } else {
-            close(row - 1);
-        }
+        entries.push_back(e ? MemberName{e->name(), e->givenName()} : MemberName{});
     }
-    close(lbNotPresent->count() - 1);
+    // One read of every member per change, not one look-up per entry of the list.
+    const std::vector<bool> chosen =
+        TrainingGroupSelection(entries, ReadMemberDirectory(PgConnection1), cbTrainingGroup->currentText());
+    // Runs of chosen entries become ranges: one selection change instead of one per entry.
+    QItemSelection selection;
+    const QAbstractItemModel* model = lbNotPresent->model();
+    for (int row = 0; row < static_cast<int>(chosen.size());) {
+        if (!chosen[static_cast<size_t>(row)]) {
+            ++row;
+            continue;
+        }
+        const int first = row;
+        while (row < static_cast<int>(chosen.size()) && chosen[static_cast<size_t>(row)])
+            ++row;
+        selection.select(model->index(first, 0), model->index(row - 1, 0));
+    }
     lbNotPresent->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
 }
 

@@ -127,7 +127,7 @@ std::vector<AttendanceRecord> BuildDayRows(const DayToSave& day, const std::vect
     }
     if (day.nonScheduled)
         return rows;
-    for (const AbsentToSave& absent : day.notPresent) {
+    for (const MemberName& absent : day.notPresent) {
         AttendanceRecord row;
         row.date = day.dayKey;
         row.group = NotPresentGroup;

@@ -19,6 +19,12 @@ class QDate;
 // The day key of a date: "yyyymmdd".
 QString DayKeyOf(const QDate& date);
 
+// A member as the lists carry it beside the display text: name and given name as stored.
+struct MemberName {
+    QString name;
+    QString givenName;
+};
+
 // One `Names` row, as far as the day's look-ups need it.
 struct MemberRecord {
     QString name;
@@ -70,17 +76,12 @@ struct PanelToSave {
     std::vector<EntryToSave> entries; // in list order
 };
 
-struct AbsentToSave {
-    QString name;
-    QString givenName;
-};
-
 struct DayToSave {
     QString dayKey;
     bool nonScheduled = false;
     ProgramMode mode = ProgramMode::User;
     std::array<PanelToSave, PanelCount> panels;
-    std::vector<AbsentToSave> notPresent; // in list order
+    std::vector<MemberName> notPresent; // in list order
 };
 
 // A row of the day as it stood before the save, as far as competence is remembered.

@@ -292,17 +292,6 @@ TEST_F(MainWindowTest, MoreThanSixGroupNamesShareAPanelAreReportedAndTheDayIsNot
     EXPECT_TRUE(op.messages.isEmpty());
 }
 
-TEST_F(MainWindowTest, AMemberIsPlacedOnlyByAnEntryOfThatMember)
-{
-    member("Lee", "Ann", "1");
-    member("Lee", "Anna", "2");
-    member("Lee", "Ann Marie", "3");
-    row(DayText, "Lee", "Anna", "Ropes", "Hall", "T");
-    start();
-    EXPECT_EQ(Texts(window->lb1), QStringList({"Lee, Anna (T)"}));
-    EXPECT_EQ(Texts(window->lbNotPresent), QStringList({"Lee, Ann", "Lee, Ann Marie"}));
-}
-
 TEST_F(MainWindowTest, AccentedNamesAreListedInAlphabeticalOrder)
 {
     member("Zoe", "Ann", "1");
@@ -326,12 +315,11 @@ TEST_F(MainWindowTest, ChoosingATrainingGroupSelectsItsMembersWithOneReadPerChan
     start();
     select(window->lbNotPresent, "Eve, Dee");
 
+    // Whom a group selects: tests/attendance/test_dayload.cpp.
     window->cbTrainingGroup->setEditText("Red");
     EXPECT_EQ(Selected(window->lbNotPresent), QStringList({"Brown, Alice", "Dunn, Cy"}));
     window->cbTrainingGroup->setCurrentIndex(window->cbTrainingGroup->findText("All"));
     EXPECT_EQ(Selected(window->lbNotPresent), QStringList({"Gray, Jo"}));
-    window->cbTrainingGroup->setEditText("");
-    EXPECT_EQ(Selected(window->lbNotPresent), QStringList({"Eve, Dee", "Fox, Al"}));
 
     // Typing changes the selection at every keystroke.
     window->cbTrainingGroup->lineEdit()->selectAll();
@@ -340,7 +328,8 @@ TEST_F(MainWindowTest, ChoosingATrainingGroupSelectsItsMembersWithOneReadPerChan
     QTest::keyClick(window->cbTrainingGroup->lineEdit(), Qt::Key_Backspace);
     EXPECT_TRUE(Selected(window->lbNotPresent).isEmpty());
 
-    // A member whose row has gone since the list was built counts as without a group.
+    // The members are read again at every change: a member whose row has gone since the list
+    // was built counts as without a group.
     admin.execute(R"(DELETE FROM "Names" WHERE "Name" = 'Cole')");
     window->cbTrainingGroup->setEditText("");
     EXPECT_EQ(Selected(window->lbNotPresent), QStringList({"Cole, Ben", "Eve, Dee", "Fox, Al"}));

@@ -58,7 +58,7 @@ struct RowsCase {
     QStringList rows;
 };
 
-DayToSave Day(std::vector<PanelToSave> panels, std::vector<AbsentToSave> notPresent = {},
+DayToSave Day(std::vector<PanelToSave> panels, std::vector<MemberName> notPresent = {},
               ProgramMode mode = ProgramMode::User, bool nonScheduled = false)
 {
     DayToSave day;
