@@ -708,19 +708,19 @@ void TfmMain::Delete1Click()
     }
 }
 
-void TfmMain::giveRole(QChar letter, const QString& notRegistered)
+void TfmMain::giveRole(Role role)
 {
     try {
         MemberItem* e = clickedList() ? clickedList()->selectedEntries().value(0) : nullptr;
         if (!e)
             return;
-        OpenMemberQuery(tbNames, e->name(), e->givenName());
         // A `Names` without `Status` fails here: nobody can be marked, and nothing is said.
-        if (!tbNames.value(QStringLiteral("Status")).contains(letter)) {
-            Say(notRegistered);
-            return;
-        }
-        e->setEntryText(WithRoleLetter(e->text(), e->name(), e->givenName(), letter));
+        const RoleOutcome outcome = GiveRole(MemberStatus(tbNames, e->name(), e->givenName()), e->text(),
+                                             e->name(), e->givenName(), role);
+        if (!outcome.refusal.isEmpty())
+            Say(outcome.refusal);
+        else
+            e->setEntryText(outcome.entryText);
     } catch (...) {
         // The command ends quietly, whatever failed.
     }
@@ -728,17 +728,17 @@ void TfmMain::giveRole(QChar letter, const QString& notRegistered)
 
 void TfmMain::MarkasTrainer1Click()
 {
-    giveRole(QLatin1Char('T'), QStringLiteral("This Member is not a registered Trainer"));
+    giveRole(Role::Trainer);
 }
 
 void TfmMain::Assessor1Click()
 {
-    giveRole(QLatin1Char('A'), QStringLiteral("This Member is not a registered Assessor"));
+    giveRole(Role::Assessor);
 }
 
 void TfmMain::SkillsExpert1Click()
 {
-    giveRole(QLatin1Char('S'), QStringLiteral("This Member is not a registered Skills Expert"));
+    giveRole(Role::SkillsExpert);
 }
 
 void TfmMain::Unmark1Click()

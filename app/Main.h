@@ -10,6 +10,7 @@
 #include "PgConnection.h"
 #include "PgQuery.h"
 #include "ProgramColours.h"
+#include "Roles.h"
 #include "ScreenFit.h"
 
 #include <QColor>
@@ -172,7 +173,7 @@ private:
     void buildPanel(QWidget* parent, int panel, const QRect& area);
     void connectHandlers();
     void setWindowColour(const QColor& colour);
-    void giveRole(QChar letter, const QString& notRegistered);
+    void giveRole(Role role);
     void setBoxEntries(QComboBox* box, const QStringList& entries, const QString& text);
     // The group list last clicked; nullptr while none has been clicked.
     MemberList* clickedList() const;

@@ -580,17 +580,14 @@ TEST_F(RoleTest, RolesAreGivenOnlyToRegisteredMembersInTheOrderGiven)
         QString after;
         QString message;
     } steps[] = {
+        // Every order of roles and letters: tests/attendance/test_roles.cpp.
         {window->lb1, "Brown, Alice", trainer, "Brown, Alice (T)", ""},
-        {window->lb1, "Brown, Alice (T)", trainer, "Brown, Alice (T)", ""},
         {window->lb1, "Brown, Alice (T)", assessor, "Brown, Alice (TA)", ""},
         {window->lb1, "Brown, Alice (TA)", expert, "Brown, Alice (TA)",
          "This Member is not a registered Skills Expert"},
         {window->lb1, "Brown, Alice (TA)", unmark, "Brown, Alice", ""},
         {window->lb1, "Brown, Alice", unmark, "Brown, Alice", ""},
-        {window->lb1, "Brown, Alice", assessor, "Brown, Alice (A)", ""},
-        {window->lb1, "Brown, Alice (A)", trainer, "Brown, Alice (AT)", ""},
         {window->lb1, "Cole, Ben", trainer, "Cole, Ben", "This Member is not a registered Trainer"},
-        {window->lb1, "Cole, Ben", assessor, "Cole, Ben", "This Member is not a registered Assessor"},
         {window->lb2, "Nguyen, Ann (Annie)", assessor, "Nguyen, Ann (Annie) (A)", ""},
         {window->lb2, "Nguyen, Ann (Annie) (A)", unmark, "Nguyen, Ann (Annie)", ""},
         {window->lb2, "Lee, Ann", expert, "Lee, Ann (S)", ""},
