@@ -56,6 +56,15 @@ QStringList SortedForList(QStringList entries)
     return entries;
 }
 
+int ListInsertPosition(const QStringList& entries, const QString& text)
+{
+    const QCollator& order = ListCollator();
+    int at = 0;
+    while (at < entries.size() && order.compare(entries[at], text) <= 0)
+        ++at;
+    return at;
+}
+
 QStringList ReadComboEntries(PgQuery& query, const QString& type)
 {
     OpenKeyRangeQuery(query, ComboBoxesTable, QStringLiteral("Type"), type, QStringLiteral("Data"), QString(),

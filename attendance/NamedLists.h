@@ -17,6 +17,9 @@ inline const QString AllTrainingGroups = QStringLiteral("All");
 const QCollator& ListCollator();
 int CompareListText(const QString& a, const QString& b);
 QStringList SortedForList(QStringList entries);
+// Where text joins entries kept in the lists' order: after every entry that sorts before it or
+// beside it.
+int ListInsertPosition(const QStringList& entries, const QString& text);
 
 // `Data` of the `Combo Boxes` rows of one type, opened on query as the lists read them.
 QStringList ReadComboEntries(PgQuery& query, const QString& type);
