@@ -566,7 +566,7 @@ protected:
     }
 };
 
-TEST_F(RoleTest, RolesAreGivenOnlyToRegisteredMembersInTheOrderGiven)
+TEST_F(RoleTest, RoleCommandsMarkTheSelectedEntryOrSayWhyNot)
 {
     using C = void (TfmMain::*)();
     const C trainer = &TfmMain::MarkasTrainer1Click;

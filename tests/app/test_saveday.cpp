@@ -1,7 +1,7 @@
 // Saving a training day from the main window: what the screen holds reaches the day's rows and
 // comes back after the save, names that hold commas, brackets, quotes and blanks, the refusal of
-// a panel without a group name, and a failed save that keeps the screen as it was. The rows a
-// save writes and the save as one unit are tested in tests/attendance/test_daystore.cpp.
+// a panel without a group name, and a failed save that keeps the screen as it was. Every case of
+// the rows a save writes, and the save as one unit, are in tests/attendance/test_daystore.cpp.
 
 #include "DayStore.h"
 #include "Main.h"
@@ -91,8 +91,6 @@ TEST_F(SaveDayTest, ThreeGroupsAbsentAndOnLeaveAreStoredAndComeBackInFivePanels)
     place(1, {"Adams, Kim", "Brown, Alice"}, "Ropes", "North");
     place(2, {"Cole, Ben", "Hunt, Max"}, "Knots", "West");
     place(3, {"Dunn, Cy"}, "First Aid");
-    // A name typed into a panel without members is stored as a known name all the same.
-    window->cbGroup4->setEditText("Typed Only");
     window->xpButton1Click();
 
     EXPECT_TRUE(op.messages.isEmpty());
@@ -107,8 +105,8 @@ TEST_F(SaveDayTest, ThreeGroupsAbsentAndOnLeaveAreStoredAndComeBackInFivePanels)
                          "20250614|Fox|Al|106|Not Present|NULL||NULL|",
                          "20250614|Gray|Jo|107|On Leave|NULL||NULL|",
                      }));
-    EXPECT_EQ(combos(), QStringList({"Group|First Aid", "Group|Knots", "Group|Ropes", "Group|Typed Only",
-                                     "Venue|North", "Venue|West"}));
+    EXPECT_EQ(combos(),
+              QStringList({"Group|First Aid", "Group|Knots", "Group|Ropes", "Venue|North", "Venue|West"}));
 
     // The save reloaded the day.
     EXPECT_EQ(panelNames(), QStringList({"Ropes", "Knots", "First Aid", "On Leave", "Not Present", ""}));
@@ -118,6 +116,28 @@ TEST_F(SaveDayTest, ThreeGroupsAbsentAndOnLeaveAreStoredAndComeBackInFivePanels)
     EXPECT_EQ(window->laAttendance->text(), "Attendance: 5");
     EXPECT_EQ(window->laAbsent->text(), "Absent: 1");
     EXPECT_EQ(window->laOnLeave->text(), "On Leave: 2");
+
+    // Saving the reloaded day again writes the absent as group rows of their panels,
+    // not competent, since their earlier rows were not.
+    window->xpButton1Click();
+    const QStringList again = day();
+    EXPECT_TRUE(again.contains("20250614|Eve|Dee|105|On Leave|N||NULL|"));
+    EXPECT_TRUE(again.contains("20250614|Fox|Al|106|Not Present|N||NULL|"));
+    EXPECT_EQ(again.size(), 8);
+}
+
+// The texts of every box reach the save, also of a panel without members.
+TEST_F(SaveDayTest, ANameTypedIntoAPanelWithoutMembersIsStoredAsAKnownName)
+{
+    member("Brown", "Alice", "1");
+    start();
+    place(1, {"Brown, Alice"}, "Ropes");
+    window->cbGroup4->setEditText("Typed Only");
+    window->cbVenue6->setEditText("Typed Hall");
+    window->xpButton1Click();
+    EXPECT_TRUE(op.messages.isEmpty());
+    EXPECT_EQ(combos(), QStringList({"Group|Ropes", "Group|Typed Only", "Venue|Typed Hall"}));
+    EXPECT_EQ(day(), QStringList({"20250614|Brown|Alice|1|Ropes|Y||NULL|"}));
 }
 
 TEST_F(SaveDayTest, SixGroupsAndTheAbsentSavedReloadedAndSavedAgainGiveTheSameRows)
@@ -250,6 +270,12 @@ TEST_F(SaveDayTest, NamesWithCommasBracketsQuotesAndBlanksComeBackUnchanged)
     EXPECT_EQ(Texts(window->lb2), QStringList({"Élise, Marie", "Zoe,  Anne"}));
     EXPECT_TRUE(Texts(window->lbNotPresent).isEmpty()) << "nobody is listed twice";
     EXPECT_EQ(combos(), QStringList({"Group|Bob's \"Group\"", "Venue|St. Mary's"}));
+
+    window->xpButton1Click();
+    QStringList again = expected;
+    again[0] = "20250614|Élise|Marie|4|Not Present|N||NULL|";
+    again[5] = "20250614|Zoe|Anne|6|Not Present|N||NULL|"; // a group row: trimmed
+    EXPECT_EQ(daySorted(), again);
 }
 
 // The save fails as a whole (every case of it: tests/attendance/test_daystore.cpp); the window
