@@ -175,8 +175,7 @@ bool TfmMain::FormCreate()
         return false;
     if (!SetupDatabases())
         return false;
-    OpenTableQuery(tbNames, QStringLiteral("Names"), QStringLiteral("Name"), QString(),
-                   QStringLiteral("zzzzzzzzzzzzzzzzz"));
+    OpenMembersQuery(tbNames);
     ReleaseSplashScreen();
     LabelHeight = 100;
     return true;
@@ -492,24 +491,22 @@ void TfmMain::setBoxEntries(QComboBox* box, const QStringList& entries, const QS
 void TfmMain::fillTrainingGroups(const QString& text)
 {
     // The box's text is set without running its change handler, so the selection stays.
-    setBoxEntries(cbTrainingGroup, SortedForList(ReadTrainingGroups(tbNames) << AllTrainingGroups), text);
+    setBoxEntries(cbTrainingGroup, ReadTrainingGroupEntries(tbNames), text);
 }
 
 void TfmMain::LoadComboBoxes()
 {
     for (int panel = 1; panel <= PanelCount; ++panel)
         setBoxEntries(GroupBoxes[panel], {}, QString());
-    const QStringList groups = SortedForList(ReadComboEntries(tbComboBoxes, QStringLiteral("Group")) +
-                                             ReadComboEntries(tbComboBoxes, QStringLiteral("Subject")));
+    const QStringList groups = ReadGroupNameEntries(tbComboBoxes);
     for (int panel = 1; panel <= PanelCount; ++panel)
         setBoxEntries(GroupBoxes[panel], groups, QString());
-    const QStringList venues = SortedForList(ReadComboEntries(tbComboBoxes, QStringLiteral("Venue")));
+    const QStringList venues = ReadVenueEntries(tbComboBoxes);
     for (int panel = 1; panel <= PanelCount; ++panel)
         setBoxEntries(VenueBoxes[panel], venues, VenueBoxes[panel]->currentText());
     setBoxEntries(cbTrainingGroup, {}, QString());
     fillTrainingGroups(AllTrainingGroups);
-    OpenTableQuery(tbNames, QStringLiteral("Names"), QStringLiteral("Name"), QString(),
-                   QStringLiteral("zzzzzzzz"));
+    ReopenMembersAfterLists(tbNames);
 }
 
 void TfmMain::Rename1Click()
@@ -830,9 +827,8 @@ void TfmMain::Exit1Click()
 
 void TfmMain::TablesRestored()
 {
-    const QStringList groups = SortedForList(ReadComboEntries(tbComboBoxes, QStringLiteral("Group")) +
-                                             ReadComboEntries(tbComboBoxes, QStringLiteral("Subject")));
-    const QStringList venues = SortedForList(ReadComboEntries(tbComboBoxes, QStringLiteral("Venue")));
+    const QStringList groups = ReadGroupNameEntries(tbComboBoxes);
+    const QStringList venues = ReadVenueEntries(tbComboBoxes);
     for (int panel = 1; panel <= PanelCount; ++panel) {
         setBoxEntries(GroupBoxes[panel], groups, GroupBoxes[panel]->currentText());
         setBoxEntries(VenueBoxes[panel], venues, VenueBoxes[panel]->currentText());

@@ -76,6 +76,12 @@ MemberDirectory ReadMemberDirectory(PgConnection& connection)
     return MemberDirectory(std::move(rows));
 }
 
+void OpenMembersQuery(PgQuery& query)
+{
+    OpenTableQuery(query, QStringLiteral("Names"), QStringLiteral("Name"), QString(),
+                   QString(17, QLatin1Char('z')));
+}
+
 void OpenMemberQuery(PgQuery& query, const QString& name, const QString& givenName)
 {
     const QString names = QStringLiteral("Names");

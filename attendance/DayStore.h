@@ -56,6 +56,9 @@ private:
 MemberDirectory ReadMemberDirectory(PgConnection& connection);
 
 class PgQuery;
+// Opens query on every member in `Name` order, as the main window opens its members query at
+// creation.
+void OpenMembersQuery(PgQuery& query);
 // Opens query on the `Names` rows of one member (all columns): those with exactly this name
 // and given name, or else those whose given name matches without outer blanks.
 void OpenMemberQuery(PgQuery& query, const QString& name, const QString& givenName);

@@ -86,6 +86,28 @@ QStringList ReadTrainingGroups(PgQuery& query)
     return groups;
 }
 
+QStringList ReadGroupNameEntries(PgQuery& query)
+{
+    return SortedForList(ReadComboEntries(query, QStringLiteral("Group")) +
+                         ReadComboEntries(query, QStringLiteral("Subject")));
+}
+
+QStringList ReadVenueEntries(PgQuery& query)
+{
+    return SortedForList(ReadComboEntries(query, QStringLiteral("Venue")));
+}
+
+QStringList ReadTrainingGroupEntries(PgQuery& query)
+{
+    return SortedForList(ReadTrainingGroups(query) << AllTrainingGroups);
+}
+
+void ReopenMembersAfterLists(PgQuery& query)
+{
+    OpenTableQuery(query, QStringLiteral("Names"), QStringLiteral("Name"), QString(),
+                   QStringLiteral("zzzzzzzz"));
+}
+
 QStringList NamesToAdd(const QStringList& known, const QStringList& boxTexts)
 {
     QStringList all = known;

@@ -1,6 +1,7 @@
 #include "QualificationStore.h"
 
 #include "DateText.h"
+#include "DayStore.h"
 #include "NamedLists.h"
 #include "PgQuery.h"
 #include "Udf.h"
@@ -61,8 +62,7 @@ MemberParts ChosenMember(const QString& text, const std::vector<MemberParts>& bo
 
 std::vector<MemberParts> ReadEntryMembers(PgQuery& query)
 {
-    OpenTableQuery(query, QStringLiteral("Names"), QStringLiteral("Name"), QString(),
-                   QString(17, QLatin1Char('z')));
+    OpenMembersQuery(query);
     std::vector<MemberParts> members;
     for (query.first(); !query.eof(); query.next())
         members.push_back({query.value(QStringLiteral("Member No")), query.value(QStringLiteral("Name")),
