@@ -4,30 +4,36 @@
 #include "MemberText.h"
 #include "PgQuery.h"
 
-QChar RoleLetter(Role role)
+namespace {
+
+struct RoleTexts {
+    QChar letter;
+    QString notRegistered;
+};
+
+RoleTexts TextsOf(Role role)
 {
     switch (role) {
     case Role::Trainer:
-        return QLatin1Char('T');
+        return {QLatin1Char('T'), QStringLiteral("This Member is not a registered Trainer")};
     case Role::Assessor:
-        return QLatin1Char('A');
+        return {QLatin1Char('A'), QStringLiteral("This Member is not a registered Assessor")};
     case Role::SkillsExpert:
-        return QLatin1Char('S');
+        return {QLatin1Char('S'), QStringLiteral("This Member is not a registered Skills Expert")};
     }
     return {};
 }
 
+} // namespace
+
+QChar RoleLetter(Role role)
+{
+    return TextsOf(role).letter;
+}
+
 QString NotRegisteredMessage(Role role)
 {
-    switch (role) {
-    case Role::Trainer:
-        return QStringLiteral("This Member is not a registered Trainer");
-    case Role::Assessor:
-        return QStringLiteral("This Member is not a registered Assessor");
-    case Role::SkillsExpert:
-        return QStringLiteral("This Member is not a registered Skills Expert");
-    }
-    return {};
+    return TextsOf(role).notRegistered;
 }
 
 bool RegisteredFor(const QString& status, Role role)

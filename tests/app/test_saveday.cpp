@@ -7,6 +7,7 @@
 #include "Main.h"
 #include "MainWindowFixture.h"
 #include "ScriptedOperator.h"
+#include "StoredDay.h"
 #include "TestHelpers.h"
 #include "TestServer.h"
 
@@ -19,9 +20,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-const QString AllColumns = QStringLiteral(
-    R"("Date", "Name", "Given Name", "Member No", "Group", "Competent", "Role", "Non Scheduled", "Venue")");
 
 class SaveDayTest : public MainWindowFixture {
 protected:
@@ -58,16 +56,12 @@ protected:
         window->GroupBoxes[panel]->setEditText(group);
         window->VenueBoxes[panel]->setEditText(venue);
     }
-    QStringList day() { return Rows(admin, "SELECT " + AllColumns + R"( FROM "Attendance" ORDER BY ctid)"); }
-    QStringList daySorted()
+    QStringList day()
     {
-        return Rows(admin,
-                    "SELECT " + AllColumns + R"( FROM "Attendance" ORDER BY "Name", "Given Name", "Group")");
+        return Rows(admin, "SELECT " + AttendanceColumns + R"( FROM "Attendance" ORDER BY ctid)");
     }
-    QStringList combos()
-    {
-        return Rows(admin, R"(SELECT "Type", "Data" FROM "Combo Boxes" ORDER BY "Type", "Data")");
-    }
+    QStringList daySorted() { return AttendanceByMember(admin); }
+    QStringList combos() { return NamedListRows(admin); }
     QStringList panelNames()
     {
         QStringList names;

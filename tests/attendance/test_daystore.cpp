@@ -6,6 +6,7 @@
 #include "DatabaseFixtures.h"
 #include "DayStore.h"
 #include "SqlText.h"
+#include "StoredDay.h"
 #include "TestHelpers.h"
 #include "TestServer.h"
 
@@ -213,9 +214,6 @@ TEST(DayRows, RowsAreWrittenInStatementsOfAThousand)
               "SELECT pg_advisory_xact_lock(hashtextextended('kavenor-day:' || '20250614', 0))");
 }
 
-const QString AllColumns = QStringLiteral(
-    R"("Date", "Name", "Given Name", "Member No", "Group", "Competent", "Role", "Non Scheduled", "Venue")");
-
 class SaveDayTest : public ProgramTablesTest {
 protected:
     static void SetUpTestSuite() { createDatabase(QStringLiteral("kavenor_daystore")); }
@@ -234,18 +232,22 @@ protected:
                            SqlLiteral(group) + ", " +
                            SqlLiteral(IsAbsenceGroup(group) ? PgValue() : PgValue("Y")) + ")");
     }
-    QStringList daySorted()
+    QStringList daySorted() { return AttendanceByMember(connection); }
+    QStringList combos() { return NamedListRows(connection); }
+    // Starts saving day on saving in a thread of its own while a save on another connection is
+    // under way, and returns once it waits for one of the locks that save holds (as long as ten
+    // seconds). A failure of the second save is kept in error; done is set when it has ended.
+    std::thread saveMeanwhile(PgConnection& saving, const DayToSave& day, std::string& error,
+                              std::atomic<bool>& done)
     {
-        return Rows(connection,
-                    "SELECT " + AllColumns + R"( FROM "Attendance" ORDER BY "Name", "Given Name", "Group")");
-    }
-    QStringList combos()
-    {
-        return Rows(connection, R"(SELECT "Type", "Data" FROM "Combo Boxes" ORDER BY "Type", "Data")");
-    }
-    // Waits until exactly one advisory lock is waited for, as long as ten seconds.
-    void waitForOneWaitingLock()
-    {
+        std::thread other([&saving, &day, &error, &done] {
+            try {
+                SaveDay(saving, day);
+            } catch (const std::exception& e) {
+                error = e.what();
+            }
+            done = true;
+        });
         QElapsedTimer clock;
         clock.start();
         while (
@@ -253,6 +255,7 @@ protected:
                 QStringList({"1"}) &&
             clock.elapsed() < 10000)
             QThread::msleep(10);
+        return other;
     }
 };
 
@@ -372,16 +375,8 @@ TEST_F(SaveDayTest, TwoSavesOfOneDayAtOnceLeaveOneOfThemWhole)
     SaveDay(a, first, [&](const QString& step) {
         if (step != "rows written")
             return;
-        other = std::thread([&] {
-            try {
-                SaveDay(b, second);
-            } catch (const std::exception& e) {
-                secondError = e.what();
-            }
-            secondDone = true;
-        });
         // The second save waits on the day's lock while the first holds it.
-        waitForOneWaitingLock();
+        other = saveMeanwhile(b, second, secondError, secondDone);
         EXPECT_FALSE(secondDone.load());
     });
     other.join();
@@ -406,20 +401,14 @@ TEST_F(SaveDayTest, TwoDaysSavedAtOnceWithOneNewNameStoreItOnce)
     PgConnection b;
     db->connect(a);
     db->connect(b);
+    std::atomic<bool> secondDone{false};
     std::string secondError;
     std::thread other;
     SaveDay(a, first, [&](const QString& step) {
         if (step != "names stored")
             return;
-        other = std::thread([&] {
-            try {
-                SaveDay(b, second);
-            } catch (const std::exception& e) {
-                secondError = e.what();
-            }
-        });
         // The second save reaches the named lists while the first still holds them.
-        waitForOneWaitingLock();
+        other = saveMeanwhile(b, second, secondError, secondDone);
     });
     other.join();
     EXPECT_EQ(secondError, "");

@@ -35,28 +35,14 @@ const QStringList ListColumns{"Date Assessed", "Member No",       "Name",      "
                               "Qualification", "Attended",        "Competent", "Certificate Received",
                               "Notes",         "Confirmed in RMS"};
 
-class QualificationsTest : public ProgramTablesTest {
+class QualificationsTest : public QualificationTablesTest {
 protected:
     static void SetUpTestSuite() { createDatabase(QStringLiteral("kv_qualifications")); }
     void SetUp() override
     {
         ResetMessageState();
         ResetQualificationMode();
-        ProgramTablesTest::SetUp();
-        connection.execute("INSERT INTO \"Names\" (\"Name\",\"Given Name\",\"Member No\") VALUES "
-                           "('Brown','Ann','1001'),('Van Der Berg','Anna Maria','1002'),"
-                           "('O''Neill','Sean','1003')");
-        connection.execute("INSERT INTO \"Combo Boxes\" VALUES ('External','Working at Heights'),"
-                           "('External','first aid'),('Group','Rescue'),('External','Chainsaw')");
-    }
-    void seedQualifications()
-    {
-        connection.execute("INSERT INTO \"Qualifications\" VALUES "
-                           "('Brown','Ann','1001','First Aid',NULL,'20240115','N','note 1','Y','Y','N'),"
-                           "('Cole','Bob','1004','Chainsaw',NULL,'20231102','Y',NULL,'Y','N','Y'),"
-                           "('Adams','Tom','1005','Boat Handling',NULL,'20240220','N',NULL,NULL,'N','N'),"
-                           "('Empty','Mark','1006','Radio',NULL,'20240101','N',NULL,NULL,'',NULL),"
-                           "('Null','Mark','1007','Radio',NULL,'20240101','N',NULL,NULL,NULL,NULL)");
+        QualificationTablesTest::SetUp();
     }
     void openList(TfmQualifications& list)
     {
