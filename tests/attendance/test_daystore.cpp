@@ -234,28 +234,44 @@ protected:
     }
     QStringList daySorted() { return AttendanceByMember(connection); }
     QStringList combos() { return NamedListRows(connection); }
-    // Starts saving day on saving in a thread of its own while a save on another connection is
-    // under way, and returns once it waits for one of the locks that save holds (as long as ten
-    // seconds). A failure of the second save is kept in error; done is set when it has ended.
-    std::thread saveMeanwhile(PgConnection& saving, const DayToSave& day, std::string& error,
-                              std::atomic<bool>& done)
+    struct SecondSave {
+        std::string error;
+        bool endedWhileTheFirstRan = false;
+    };
+    // Saves first on a connection of its own; when it reaches step, saves second on another in a
+    // thread of its own and lets the first go on once the second waits for one of its locks (as
+    // long as ten seconds).
+    SecondSave saveTwoAtOnce(const DayToSave& first, const DayToSave& second, const QString& step)
     {
-        std::thread other([&saving, &day, &error, &done] {
-            try {
-                SaveDay(saving, day);
-            } catch (const std::exception& e) {
-                error = e.what();
-            }
-            done = true;
+        PgConnection a;
+        PgConnection b;
+        db->connect(a);
+        db->connect(b);
+        SecondSave result;
+        std::atomic<bool> done{false};
+        std::thread other;
+        SaveDay(a, first, [&](const QString& reached) {
+            if (reached != step)
+                return;
+            other = std::thread([&] {
+                try {
+                    SaveDay(b, second);
+                } catch (const std::exception& e) {
+                    result.error = e.what();
+                }
+                done = true;
+            });
+            QElapsedTimer clock;
+            clock.start();
+            while (Rows(connection,
+                        "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted") !=
+                       QStringList({"1"}) &&
+                   clock.elapsed() < 10000)
+                QThread::msleep(10);
+            result.endedWhileTheFirstRan = done.load();
         });
-        QElapsedTimer clock;
-        clock.start();
-        while (
-            Rows(connection, "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted") !=
-                QStringList({"1"}) &&
-            clock.elapsed() < 10000)
-            QThread::msleep(10);
-        return other;
+        other.join();
+        return result;
     }
 };
 
@@ -365,22 +381,10 @@ TEST_F(SaveDayTest, TwoSavesOfOneDayAtOnceLeaveOneOfThemWhole)
                                   Panel("Knots", "West", {{"Dunn", "Cy", "", false}})},
                                  {{"Cole", "Ben"}});
 
-    PgConnection a;
-    PgConnection b;
-    db->connect(a);
-    db->connect(b);
-    std::atomic<bool> secondDone{false};
-    std::string secondError;
-    std::thread other;
-    SaveDay(a, first, [&](const QString& step) {
-        if (step != "rows written")
-            return;
-        // The second save waits on the day's lock while the first holds it.
-        other = saveMeanwhile(b, second, secondError, secondDone);
-        EXPECT_FALSE(secondDone.load());
-    });
-    other.join();
-    EXPECT_EQ(secondError, "");
+    // The second save waits on the day's lock while the first holds it.
+    const SecondSave saved = saveTwoAtOnce(first, second, "rows written");
+    EXPECT_FALSE(saved.endedWhileTheFirstRan);
+    EXPECT_EQ(saved.error, "");
     // Brown was not competent in "Ropes" in the first save's rows, which the second read.
     EXPECT_EQ(daySorted(), QStringList({"20250614|Brown|Alice|1|Ropes|N||NULL|South",
                                         "20250614|Cole|Ben|2|Not Present|NULL||NULL|",
@@ -397,21 +401,9 @@ TEST_F(SaveDayTest, TwoDaysSavedAtOnceWithOneNewNameStoreItOnce)
     DayToSave second = Day({Panel("Knots", "West", {{"Cole", "Ben", "", false}})});
     second.dayKey = QStringLiteral("20250615");
 
-    PgConnection a;
-    PgConnection b;
-    db->connect(a);
-    db->connect(b);
-    std::atomic<bool> secondDone{false};
-    std::string secondError;
-    std::thread other;
-    SaveDay(a, first, [&](const QString& step) {
-        if (step != "names stored")
-            return;
-        // The second save reaches the named lists while the first still holds them.
-        other = saveMeanwhile(b, second, secondError, secondDone);
-    });
-    other.join();
-    EXPECT_EQ(secondError, "");
+    // The second save reaches the named lists while the first still holds them.
+    const SecondSave saved = saveTwoAtOnce(first, second, "names stored");
+    EXPECT_EQ(saved.error, "");
     EXPECT_EQ(combos(), QStringList({"Group|Knots", "Venue|West"}));
     EXPECT_EQ(CountRows(connection, "Attendance"), 2);
 }
