@@ -95,7 +95,7 @@ TEST_F(BootstrapTest, FirstStartCreatesTheDatabaseAndItsFourTables)
     EXPECT_EQ(
         main.tbNames.sql(),
         R"(SELECT * from "Names" WHERE ("Name" >= '') AND ("Name" <= 'zzzzzzzzzzzzzzzzz') ORDER BY "Name")");
-    EXPECT_EQ(CurrentMode, QStringLiteral("User"));
+    EXPECT_EQ(CurrentMode, ProgramMode::User);
 
     const QString v = QStringLiteral("character varying");
     const std::vector<ColumnRow> expected = {
