@@ -115,14 +115,16 @@ void PgConnection::open()
     m_openFailure = {};
     // Keepalives and a user time-out let a server that vanished from the network be noticed
     // within about half a minute instead of never.
-    const QByteArray info = "host=" + connValue(m_server) + " port=" + QByteArray::number(m_port) +
-                            " user=" + connValue(m_user) + " password=" + connValue(m_password) +
-                            " dbname=" + connValue(m_database) +
-                            " connect_timeout=" + QByteArray::number(ConnectTimeoutSeconds) +
-                            " keepalives=1 keepalives_idle=10 keepalives_interval=5 keepalives_count=3" +
-                            " tcp_user_timeout=30000" +
-                            " client_encoding=UTF8 options='-c standard_conforming_strings=on -c jit=off'" +
-                            " application_name=kavenor";
+    const QByteArray info =
+        "host=" + connValue(m_server) + " port=" + QByteArray::number(m_port) + " user=" + connValue(m_user) +
+        " password=" + connValue(m_password) + " dbname=" + connValue(m_database) +
+        (m_sslMode.isEmpty() ? QByteArray() : " sslmode=" + connValue(m_sslMode)) +
+        (m_sslRootCert.isEmpty() ? QByteArray() : " sslrootcert=" + connValue(m_sslRootCert)) +
+        " connect_timeout=" + QByteArray::number(ConnectTimeoutSeconds) +
+        " keepalives=1 keepalives_idle=10 keepalives_interval=5 keepalives_count=3" +
+        " tcp_user_timeout=30000" +
+        " client_encoding=UTF8 options='-c standard_conforming_strings=on -c jit=off'" +
+        " application_name=kavenor";
     m_conn = PQconnectdb(info.constData());
     if (PQstatus(m_conn) != CONNECTION_OK) {
         // libpq gives no SQLSTATE for a failed connection, and its text may be translated; what
@@ -139,6 +141,39 @@ void PgConnection::open()
         m_conn, [](void*, const char*) {}, nullptr);
     m_inTransaction = false;
     ++m_generation;
+}
+
+const QStringList& PgConnection::SslModes()
+{
+    static const QStringList modes = {QStringLiteral("disable"),   QStringLiteral("allow"),
+                                      QStringLiteral("prefer"),    QStringLiteral("require"),
+                                      QStringLiteral("verify-ca"), QStringLiteral("verify-full")};
+    return modes;
+}
+
+QString PgConnection::serverAddress() const
+{
+    const char* address = m_conn ? PQhostaddr(m_conn) : nullptr;
+    return address ? QString::fromLatin1(address) : QString();
+}
+
+bool PgConnection::usedPassword() const
+{
+    return m_conn && PQconnectionUsedPassword(m_conn) != 0;
+}
+
+QString PgConnection::encryptPassword(const QString& password, const QString& role) const
+{
+    if (!m_conn)
+        throw PgError(QStringLiteral("no connection to make a password verifier on"),
+                      QStringLiteral("08003"));
+    char* verifier = PQencryptPasswordConn(m_conn, password.toUtf8().constData(), role.toUtf8().constData(),
+                                           "scram-sha-256");
+    if (!verifier)
+        throw PgError(QString::fromUtf8(PQerrorMessage(m_conn)).trimmed());
+    const QString text = QString::fromLatin1(verifier);
+    PQfreemem(verifier);
+    return text;
 }
 
 void PgConnection::close()
