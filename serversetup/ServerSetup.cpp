@@ -114,6 +114,11 @@ private:
 
 void ServerSetup::run()
 {
+    if (m_options.listen && !m_options.listen->address.isLoopback() &&
+        !QNetworkInterface::allAddresses().contains(m_options.listen->address))
+        throw SetupFailure(
+            QStringLiteral("%1 is not an address of this computer (--listen names the server's own address)")
+                .arg(m_options.listen->addressText));
     const auto desktop = LookUpUser(m_options.user);
     if (!desktop)
         throw SetupFailure(
@@ -236,11 +241,14 @@ void ServerSetup::ensureRole()
         return;
     }
 
-    // Membership in a role with such rights would give them back through SET ROLE.
+    // Membership in a role with such rights, however indirect, would give them back through
+    // SET ROLE.
     const PgResultSet above = m_server.exec(
         QStringLiteral(
-            "SELECT string_agg(rolname, ', ' ORDER BY rolname) FROM pg_roles WHERE rolname <> %1 AND "
-            "(rolsuper OR rolcreaterole) AND pg_has_role(%1, oid, 'MEMBER')")
+            "WITH RECURSIVE above(roleid) AS (SELECT roleid FROM pg_auth_members WHERE member = "
+            "%1::regrole UNION SELECT m.roleid FROM pg_auth_members m JOIN above a ON m.member = "
+            "a.roleid) SELECT string_agg(rolname, ', ' ORDER BY rolname) FROM pg_roles WHERE oid IN "
+            "(SELECT roleid FROM above) AND (rolsuper OR rolcreaterole)")
             .arg(SqlLiteral(Role)));
     if (above.rows[0][0])
         throw SetupFailure(
@@ -406,10 +414,6 @@ QString ServerSetup::setting(const QString& name)
 void ServerSetup::openToNetwork()
 {
     const ListenSpec& listen = *m_options.listen;
-    if (!listen.address.isLoopback() && !QNetworkInterface::allAddresses().contains(listen.address))
-        throw SetupFailure(
-            QStringLiteral("%1 is not an address of this computer (--listen names the server's own address)")
-                .arg(listen.addressText));
     const PgResultSet source = m_server.exec(QStringLiteral(
         "SELECT source FROM pg_settings WHERE name = 'listen_addresses' AND source = 'command line'"));
     if (!source.rows.empty())

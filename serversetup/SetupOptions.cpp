@@ -29,7 +29,12 @@ ListenSpec ParseListen(const QString& text)
     static const QRegularExpression form(QStringLiteral("^([0-9A-Fa-f:.]+)/([0-9]{1,3})$"));
     const QRegularExpressionMatch match = form.match(text);
     QHostAddress address;
-    if (!match.hasMatch() || !address.setAddress(match.captured(1)))
+    // Only the full dotted form of an IPv4 address: the system's parser also takes "192.168.1",
+    // which is not what anyone means.
+    const bool parsed =
+        match.hasMatch() && address.setAddress(match.captured(1)) &&
+        (address.protocol() == QAbstractSocket::IPv6Protocol || address.toString() == match.captured(1));
+    if (!parsed)
         throw UsageError(QStringLiteral("--listen needs the server's address and the office network's "
                                         "prefix length, as ADDRESS/PREFIX (192.168.1.20/24), not \"%1\"")
                              .arg(text)
