@@ -68,13 +68,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(configDir.isValid());
-        qputenv("KAVENOR_CONFIG_DIR", configDir.path().toLocal8Bit());
         SetProgramArguments({QStringLiteral("TEST")});
-        ResetConfigurationStore();
-        ProbeConfigurationStore();
+        UseConfigurationForTestServer(configDir.path());
         const TestServer& s = TestServer::get();
-        WriteConfigValue("SQLConnection", s.host);
-        WriteConfigValue("SQLPort", QString::number(s.port));
         WriteConfigValue("SQLUserName", s.user);
         WriteConfigValue("SQLPassword", s.password);
     }

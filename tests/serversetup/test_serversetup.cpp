@@ -295,14 +295,7 @@ public:
     {
         PgConnection connection;
         connect(connection, database);
-        QStringList out;
-        for (const PgRow& row : connection.exec(sql).rows) {
-            QStringList fields;
-            for (const PgValue& v : row)
-                fields << v.value_or("NULL");
-            out << fields.join('|');
-        }
-        return out;
+        return Rows(connection, sql);
     }
     void exec(const QString& sql, const QString& database = QStringLiteral("postgres"))
     {
@@ -419,16 +412,20 @@ protected:
     }
 
     // The role's login on the socket with password, as a program would make it.
-    bool logsIn(const QString& password)
+    void openAsRole(PgConnection& connection, const QString& password)
     {
-        PgConnection connection;
         connection.setServer(cluster->dir);
         connection.setPort(cluster->port);
         connection.setUserName("kavenor");
         connection.setPassword(password);
         connection.setDatabase(ProgramDatabaseName);
+        connection.open();
+    }
+    bool logsIn(const QString& password)
+    {
+        PgConnection connection;
         try {
-            connection.open();
+            openAsRole(connection, password);
             return true;
         } catch (const PgError&) {
             return false;
@@ -473,12 +470,7 @@ TEST_F(ServerSetupTest, FirstRunMakesAnOrdinaryLoginItsDatabaseAndTheUsersConfig
     EXPECT_TRUE(logsIn(password));
     EXPECT_FALSE(logsIn(password + "x"));
     PgConnection role;
-    role.setServer(cluster->dir);
-    role.setPort(cluster->port);
-    role.setUserName("kavenor");
-    role.setPassword(password);
-    role.setDatabase(ProgramDatabaseName);
-    role.open();
+    openAsRole(role, password);
     EXPECT_THROW(role.execute("CREATE ROLE kavenor_helper"), PgError);
     EXPECT_THROW(role.execute("CREATE DATABASE kavenor_other"), PgError);
     role.execute("CREATE TABLE mine (a text)");

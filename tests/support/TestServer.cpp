@@ -1,6 +1,7 @@
 #include "TestServer.h"
 
 #include "Bootstrap.h"
+#include "ConfigStore.h"
 
 #include <QCoreApplication>
 #include <QUuid>
@@ -72,6 +73,16 @@ const TestServer& TestServer::get()
 void ConnectToTestServer(PgConnection& connection, const QString& database)
 {
     connectAs(connection, TestServer::get(), false, database);
+}
+
+void UseConfigurationForTestServer(const QString& folder)
+{
+    qputenv("KAVENOR_CONFIG_DIR", folder.toLocal8Bit());
+    ResetConfigurationStore();
+    ProbeConfigurationStore();
+    const TestServer& s = TestServer::get();
+    WriteConfigValue("SQLConnection", s.host);
+    WriteConfigValue("SQLPort", QString::number(s.port));
 }
 
 void ExecOnServer(const QString& sql)

@@ -28,6 +28,10 @@ struct TestServer {
 // Opens connection on the test server's database.
 void ConnectToTestServer(PgConnection& connection, const QString& database = QStringLiteral("postgres"));
 
+// For the tests that go through the program's start-up: the configuration store in folder of its
+// own (KAVENOR_CONFIG_DIR), probed, with SQLConnection and SQLPort naming the test server.
+void UseConfigurationForTestServer(const QString& folder);
+
 // Runs one statement on the maintenance database "postgres" over a connection of its own, as
 // the superuser.
 void ExecOnServer(const QString& sql);
