@@ -47,7 +47,7 @@ void CreateTablesInEmptyDatabase(PgConnection& connection);
 
 // What SetupDatabases does once a connection is open: creates the database and its tables
 // when missing (with the index on the days of `Attendance`), or moves to the program's database,
-// creates the tables there when it holds none of them, and creates that index when missing; notes its name
-// (and, after a fallback attempt, the password) in the configuration store. Throws PgError when the program's
-// database cannot be reached.
+// creates the tables there when it holds none of them and that index when missing; notes its
+// name (and, after a fallback attempt, the password) in the configuration store. Throws
+// PgError when the program's database cannot be reached.
 void PrepareProgramDatabase(PgConnection& connection, int openedByAttempt);

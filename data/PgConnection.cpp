@@ -113,18 +113,21 @@ void PgConnection::open()
 {
     close();
     m_openFailure = {};
+    QByteArray tls;
+    if (!m_sslMode.isEmpty())
+        tls += " sslmode=" + connValue(m_sslMode);
+    if (!m_sslRootCert.isEmpty())
+        tls += " sslrootcert=" + connValue(m_sslRootCert);
     // Keepalives and a user time-out let a server that vanished from the network be noticed
     // within about half a minute instead of never.
-    const QByteArray info =
-        "host=" + connValue(m_server) + " port=" + QByteArray::number(m_port) + " user=" + connValue(m_user) +
-        " password=" + connValue(m_password) + " dbname=" + connValue(m_database) +
-        (m_sslMode.isEmpty() ? QByteArray() : " sslmode=" + connValue(m_sslMode)) +
-        (m_sslRootCert.isEmpty() ? QByteArray() : " sslrootcert=" + connValue(m_sslRootCert)) +
-        " connect_timeout=" + QByteArray::number(ConnectTimeoutSeconds) +
-        " keepalives=1 keepalives_idle=10 keepalives_interval=5 keepalives_count=3" +
-        " tcp_user_timeout=30000" +
-        " client_encoding=UTF8 options='-c standard_conforming_strings=on -c jit=off'" +
-        " application_name=kavenor";
+    const QByteArray info = "host=" + connValue(m_server) + " port=" + QByteArray::number(m_port) +
+                            " user=" + connValue(m_user) + " password=" + connValue(m_password) +
+                            " dbname=" + connValue(m_database) +
+                            " connect_timeout=" + QByteArray::number(ConnectTimeoutSeconds) +
+                            " keepalives=1 keepalives_idle=10 keepalives_interval=5 keepalives_count=3" +
+                            " tcp_user_timeout=30000" +
+                            " client_encoding=UTF8 options='-c standard_conforming_strings=on -c jit=off'" +
+                            " application_name=kavenor" + tls;
     m_conn = PQconnectdb(info.constData());
     if (PQstatus(m_conn) != CONNECTION_OK) {
         // libpq gives no SQLSTATE for a failed connection, and its text may be translated; what
@@ -171,7 +174,7 @@ QString PgConnection::encryptPassword(const QString& password, const QString& ro
                                            "scram-sha-256");
     if (!verifier)
         throw PgError(QString::fromUtf8(PQerrorMessage(m_conn)).trimmed());
-    const QString text = QString::fromLatin1(verifier);
+    QString text = QString::fromLatin1(verifier);
     PQfreemem(verifier);
     return text;
 }

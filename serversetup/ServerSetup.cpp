@@ -66,13 +66,51 @@ bool isTrue(const PgValue& value)
 QString defaultUser()
 {
     if (RunningAsRoot()) {
-        const QString sudoUser = qEnvironmentVariable("SUDO_USER");
+        QString sudoUser = qEnvironmentVariable("SUDO_USER");
         if (!sudoUser.isEmpty())
             return sudoUser;
     }
     const auto caller = LookUpUser(::getuid());
     return caller ? caller->name : QString();
 }
+
+// While it lives, the program's configuration folders are user's: the program finds them
+// through HOME and the XDG folders of whoever runs it. KAVENOR_CONFIG_DIR, when set, names the
+// folder for both, as it does for the program. libpq reads HOME as well, so it is put back.
+class ConfigurationHome {
+public:
+    explicit ConfigurationHome(const SystemUser& user)
+        : m_home(qgetenv("HOME")), m_hadHome(qEnvironmentVariableIsSet("HOME")),
+          m_configHome(qgetenv("XDG_CONFIG_HOME")),
+          m_hadConfigHome(qEnvironmentVariableIsSet("XDG_CONFIG_HOME"))
+    {
+        if (!qEnvironmentVariableIsEmpty("KAVENOR_CONFIG_DIR"))
+            return;
+        qputenv("HOME", QFile::encodeName(user.home));
+        if (user.uid != ::getuid())
+            qunsetenv("XDG_CONFIG_HOME");
+    }
+    ~ConfigurationHome()
+    {
+        restore("HOME", m_home, m_hadHome);
+        restore("XDG_CONFIG_HOME", m_configHome, m_hadConfigHome);
+    }
+    ConfigurationHome(const ConfigurationHome&) = delete;
+    ConfigurationHome& operator=(const ConfigurationHome&) = delete;
+
+private:
+    static void restore(const char* name, const QByteArray& value, bool wasSet)
+    {
+        if (wasSet)
+            qputenv(name, value);
+        else
+            qunsetenv(name);
+    }
+    QByteArray m_home;
+    bool m_hadHome;
+    QByteArray m_configHome;
+    bool m_hadConfigHome;
+};
 
 class ServerSetup {
 public:
@@ -85,7 +123,6 @@ public:
 
 private:
     void note(const QString& text) { m_notes << "kavenor-server-setup: " << text << Qt::endl; }
-    void useConfigurationOf(const SystemUser& user);
     QString passwordInConfiguration();
     void connectAsSuperuser(PgConnection& connection, const QString& database);
     void ensureRole();
@@ -136,7 +173,7 @@ void ServerSetup::run()
                 QStringLiteral("there is no system user postgres, as whom root logs in to the "
                                "server; is PostgreSQL installed (Debian package postgresql)?"));
     }
-    useConfigurationOf(m_desktop);
+    SetExecutableName(ProgramExecutable);
     m_configuredPassword = passwordInConfiguration();
 
     connectAsSuperuser(m_server, QStringLiteral("postgres"));
@@ -160,23 +197,11 @@ void ServerSetup::run()
         openToNetwork();
 }
 
-// The program finds its configuration file through HOME and the XDG folders of whoever runs it;
-// for another user they are that user's. KAVENOR_CONFIG_DIR, when set, names the folder for
-// both, as it does for the program.
-void ServerSetup::useConfigurationOf(const SystemUser& user)
-{
-    SetExecutableName(ProgramExecutable);
-    if (!qEnvironmentVariable("KAVENOR_CONFIG_DIR").isEmpty())
-        return;
-    qputenv("HOME", QFile::encodeName(user.home));
-    if (user.uid != ::getuid())
-        qunsetenv("XDG_CONFIG_HOME");
-}
-
 // The password of the role as the desktop user's configuration file has it (the first of the
 // program's folders that holds the file); empty when the file names another login.
 QString ServerSetup::passwordInConfiguration()
 {
+    const ConfigurationHome home(m_desktop);
     const ActingAs as(m_desktop);
     const QString fileName = TitleFromExecutableName(ProgramExecutable) + QStringLiteral(".conf");
     for (const QString& folder : ConfigurationCandidates()) {
@@ -328,18 +353,14 @@ int ServerSetup::handOverDatabase()
             schema.rows[0][0] != QLatin1String("pg_database_owner"))
             database.execute(QStringLiteral("ALTER SCHEMA public OWNER TO ") + role);
         const PgResultSet relations = database.exec(
-            QStringLiteral(
-                "SELECT CASE c.relkind WHEN 'v' THEN 'VIEW' WHEN 'm' THEN 'MATERIALIZED VIEW' WHEN 'f' THEN "
-                "'FOREIGN "
-                "TABLE' WHEN 'S' THEN 'SEQUENCE' ELSE 'TABLE' END, n.nspname, c.relname FROM pg_class c JOIN "
-                "pg_namespace n ON n.oid = c.relnamespace WHERE c.relkind IN ('r', 'p', 'v', 'm', 'f', 'S') "
-                "AND "
-                "n.nspname <> 'information_schema' AND n.nspname NOT LIKE 'pg\\_%' AND c.relowner <> "
-                "%1::regrole AND "
-                "NOT (c.relkind = 'S' AND EXISTS (SELECT 1 FROM pg_depend d WHERE d.classid = "
-                "'pg_class'::regclass AND "
-                "d.objid = c.oid AND d.deptype IN ('a', 'i'))) ORDER BY c.relkind = 'S', n.nspname, "
-                "c.relname")
+            QStringLiteral("SELECT CASE c.relkind WHEN 'v' THEN 'VIEW' WHEN 'm' THEN 'MATERIALIZED VIEW' "
+                           "WHEN 'f' THEN 'FOREIGN TABLE' WHEN 'S' THEN 'SEQUENCE' ELSE 'TABLE' END, "
+                           "n.nspname, c.relname FROM pg_class c JOIN pg_namespace n ON n.oid = "
+                           "c.relnamespace WHERE c.relkind IN ('r', 'p', 'v', 'm', 'f', 'S') AND n.nspname "
+                           "<> 'information_schema' AND n.nspname NOT LIKE 'pg\\_%' AND c.relowner <> "
+                           "%1::regrole AND NOT (c.relkind = 'S' AND EXISTS (SELECT 1 FROM pg_depend d "
+                           "WHERE d.classid = 'pg_class'::regclass AND d.objid = c.oid AND d.deptype IN "
+                           "('a', 'i'))) ORDER BY c.relkind = 'S', n.nspname, c.relname")
                 .arg(SqlLiteral(Role)));
         for (const PgRow& row : relations.rows) {
             database.execute(QStringLiteral("ALTER %1 %2.%3 OWNER TO %4")
@@ -353,6 +374,7 @@ int ServerSetup::handOverDatabase()
 
 void ServerSetup::writeConfiguration()
 {
+    const ConfigurationHome home(m_desktop);
     const ActingAs as(m_desktop);
     ProbeConfigurationStore();
     if (ConfigurationInMemory())
@@ -462,12 +484,12 @@ void ServerSetup::openToNetwork()
 QString ServerSetup::certificateFor(const QString& dataDirectory, const ListenSpec& listen)
 {
     const QDir data(dataDirectory);
-    const QString configuredCertificate = data.absoluteFilePath(setting(QStringLiteral("ssl_cert_file")));
+    QString configuredCertificate = data.absoluteFilePath(setting(QStringLiteral("ssl_cert_file")));
     const QString configuredKey = data.absoluteFilePath(setting(QStringLiteral("ssl_key_file")));
     if (QFileInfo::exists(configuredCertificate) && QFileInfo::exists(configuredKey))
         return configuredCertificate;
 
-    const QString certificate = data.filePath(QStringLiteral("server.crt"));
+    QString certificate = data.filePath(QStringLiteral("server.crt"));
     const QString key = data.filePath(QStringLiteral("server.key"));
     const bool haveCertificate = QFileInfo::exists(certificate);
     if (haveCertificate != QFileInfo::exists(key))
