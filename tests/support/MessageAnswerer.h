@@ -38,6 +38,8 @@ public:
     QStringList texts;
     QStringList buttonCodes;
     std::deque<bool> answers;
+    // When set, each text is noted here too, in one order with other answerers' notes.
+    QStringList* journal = nullptr;
 
 private:
     void poll()
@@ -46,6 +48,8 @@ private:
         if (!dialog || !dialog->isVisible())
             return;
         texts << MessageText;
+        if (journal)
+            *journal << QStringLiteral("message: ") + MessageText;
         buttonCodes << MessageButtons;
         bool first = true;
         if (!answers.empty()) {
