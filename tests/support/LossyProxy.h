@@ -1,7 +1,8 @@
 #pragma once
 // A loopback TCP relay between the program and the test server that can lose the server's
-// next answer (the statement done, the connection broken before the answer arrives) or stop
-// passing anything on (a server that no longer answers), for the connection's fault tests.
+// next answer (the statement done, the connection broken before the answer arrives), stop
+// passing anything on (a server that no longer answers) or hold cancel requests back, for the
+// connection's fault tests. It counts the cancel requests that pass.
 
 #include <atomic>
 #include <mutex>
@@ -22,6 +23,10 @@ public:
     // From now on nothing is passed on in either direction; connections stay open.
     void blackHole(bool on) { m_blackHole = on; }
     int answersLost() const { return m_lost; }
+    // A cancel request is answered at once and reaches the server only this much later, as one
+    // that travels a slow way may: after the statement it was meant for, while the next one runs.
+    void delayCancelRequests(int milliseconds) { m_cancelDelayMs = milliseconds; }
+    int cancelRequests() const { return m_cancels; }
 
 private:
     void acceptLoop();
@@ -33,6 +38,8 @@ private:
     std::atomic<bool> m_loseAnswer{false};
     std::atomic<bool> m_blackHole{false};
     std::atomic<int> m_lost{0};
+    std::atomic<int> m_cancelDelayMs{0};
+    std::atomic<int> m_cancels{0};
     std::thread m_acceptor;
     std::mutex m_mutex;
     std::vector<std::thread> m_relays;
