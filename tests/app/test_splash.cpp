@@ -9,10 +9,8 @@
 #include "TestHelpers.h"
 
 #include <QApplication>
-#include <QImage>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -21,33 +19,6 @@
 #include <functional>
 
 namespace {
-
-// What the screen shows where the widget is, against what the widget draws itself.
-bool ShownOnTop(QWidget* widget)
-{
-    const QRect area(widget->rect().center() - QPoint(40, 20), QSize(80, 40));
-    const QPoint global = widget->mapToGlobal(area.topLeft());
-    const QImage onScreen = widget->screen()
-                                ->grabWindow(0, global.x(), global.y(), area.width(), area.height())
-                                .toImage()
-                                .convertToFormat(QImage::Format_RGB32);
-    const QImage drawn = widget->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
-    if (onScreen.size() != drawn.size())
-        return false;
-    // Gradients may be drawn a shade apart; a window on top differs in most pixels.
-    int alike = 0;
-    for (int y = 0; y < drawn.height(); ++y) {
-        for (int x = 0; x < drawn.width(); ++x) {
-            const QColor a = onScreen.pixelColor(x, y);
-            const QColor b = drawn.pixelColor(x, y);
-            if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
-                    std::abs(a.blue() - b.blue()) <=
-                24)
-                ++alike;
-        }
-    }
-    return alike >= drawn.width() * drawn.height() * 9 / 10;
-}
 
 // Shows a start-up dialog with show, looks at the screen once it stands, and closes it.
 bool DialogShowsOverTheSplash(const std::function<void()>& show)
@@ -62,7 +33,7 @@ bool DialogShowsOverTheSplash(const std::function<void()>& show)
             return;
         looked = true;
         QTest::qWait(700);
-        onTop = ShownOnTop(dialog);
+        onTop = ShownOnScreen(dialog);
         // Closed as the operator would close it.
         if (auto* box = qobject_cast<QMessageBox*>(dialog))
             box->button(QMessageBox::Ok)->click();

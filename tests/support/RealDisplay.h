@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+class QWidget;
+
 // True when this process already runs on the X server. Otherwise runs the test program again
 // for testName under xvfb-run with openbox, records its outcome as this test's, and returns
 // false: the caller then returns. Skips the test when the tools are missing.
@@ -15,3 +17,7 @@ bool OnRealDisplay(const QString& testName);
 // Runs xdotool with arguments and keeps the program's events flowing meanwhile.
 bool Drive(const QStringList& arguments);
 QStringList Point(const QPoint& p);
+
+// True when the screen shows, in the middle of widget, what widget draws itself there: it is on
+// top and drawn, not covered by another window nor left black.
+bool ShownOnScreen(QWidget* widget);
