@@ -66,18 +66,17 @@ QStringList Point(const QPoint& p)
     return {QString::number(p.x()), QString::number(p.y())};
 }
 
-bool ShownOnScreen(QWidget* widget)
+bool ShownOnScreen(QWidget* window, const QRect& area)
 {
-    const QRect area(widget->rect().center() - QPoint(40, 20), QSize(80, 40));
-    const QPoint global = widget->mapToGlobal(area.topLeft());
-    const QImage onScreen = widget->screen()
-                                ->grabWindow(0, global.x(), global.y(), area.width(), area.height())
+    const QRect part = area.isEmpty() ? window->rect() : area;
+    const QPoint global = window->mapToGlobal(part.topLeft());
+    const QImage onScreen = window->screen()
+                                ->grabWindow(0, global.x(), global.y(), part.width(), part.height())
                                 .toImage()
                                 .convertToFormat(QImage::Format_RGB32);
-    const QImage drawn = widget->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage drawn = window->grab(part).toImage().convertToFormat(QImage::Format_RGB32);
     if (onScreen.size() != drawn.size())
         return false;
-    // Gradients may be drawn a shade apart; a window on top differs in most pixels.
     int alike = 0;
     for (int y = 0; y < drawn.height(); ++y) {
         for (int x = 0; x < drawn.width(); ++x) {
@@ -89,5 +88,5 @@ bool ShownOnScreen(QWidget* widget)
                 ++alike;
         }
     }
-    return alike >= drawn.width() * drawn.height() * 9 / 10;
+    return alike >= drawn.width() * drawn.height() * 97 / 100;
 }

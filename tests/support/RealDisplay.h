@@ -4,6 +4,7 @@
 // manager, and xdotool moves the real pointer and types on the real keyboard.
 
 #include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -18,6 +19,7 @@ bool OnRealDisplay(const QString& testName);
 bool Drive(const QStringList& arguments);
 QStringList Point(const QPoint& p);
 
-// True when the screen shows, in the middle of widget, what widget draws itself there: it is on
-// top and drawn, not covered by another window nor left black.
-bool ShownOnScreen(QWidget* widget);
+// True when the screen shows in area (the whole window when empty) what the window draws there
+// itself: it is on top and drawn, not covered by another window nor left black. Pixels may
+// differ by a shade, as gradients are drawn; text that is missing or covered fails.
+bool ShownOnScreen(QWidget* window, const QRect& area = {});
