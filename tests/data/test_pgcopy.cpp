@@ -83,13 +83,7 @@ TEST_F(PgCopyTest, AReaderThatFailsOnTheLastRowLeavesTheNextTableAlone)
     LossyProxy proxy;
     proxy.delayCancelRequests(300);
     PgConnection c;
-    const TestServer& s = TestServer::get();
-    c.setServer(QStringLiteral("127.0.0.1"));
-    c.setPort(proxy.port());
-    c.setUserName(s.user);
-    c.setPassword(s.password);
-    c.setDatabase(db->name());
-    c.open();
+    proxy.connect(c, db->name());
 
     for (const bool inTransaction : {false, true}) {
         if (inTransaction)

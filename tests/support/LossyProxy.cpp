@@ -51,6 +51,17 @@ LossyProxy::LossyProxy()
     m_acceptor = std::thread([this] { acceptLoop(); });
 }
 
+void LossyProxy::connect(PgConnection& connection, const QString& database) const
+{
+    const TestServer& s = TestServer::get();
+    connection.setServer(QStringLiteral("127.0.0.1"));
+    connection.setPort(m_port);
+    connection.setUserName(s.user);
+    connection.setPassword(s.password);
+    connection.setDatabase(database);
+    connection.open();
+}
+
 LossyProxy::~LossyProxy()
 {
     const char stop = 's';

@@ -4,10 +4,14 @@
 // passing anything on (a server that no longer answers) or hold cancel requests back, for the
 // connection's fault tests. It counts the cancel requests that pass.
 
+#include <QString>
+
 #include <atomic>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+class PgConnection;
 
 class LossyProxy {
 public:
@@ -17,6 +21,8 @@ public:
     LossyProxy& operator=(const LossyProxy&) = delete;
 
     int port() const { return m_port; }
+    // Opens connection on the test server's database through the relay.
+    void connect(PgConnection& connection, const QString& database) const;
     // The next bytes the server sends are dropped and both ends closed once the server has
     // had time to finish what it was asked.
     void loseNextAnswer() { m_loseAnswer = true; }
