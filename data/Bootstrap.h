@@ -47,7 +47,8 @@ void CreateTablesInEmptyDatabase(PgConnection& connection);
 
 // What SetupDatabases does once a connection is open: creates the database and its tables
 // when missing (with the index on the days of `Attendance`), or moves to the program's database,
-// creates the tables there when it holds none of them and that index when missing; notes its
+// creates the tables there when it holds none of them and that index when missing; sets up the
+// change history (data/ChangeHistory.h) where it is missing; notes its
 // name (and, after a fallback attempt, the password) in the configuration store. Throws
 // PgError when the program's database cannot be reached.
 void PrepareProgramDatabase(PgConnection& connection, int openedByAttempt);
