@@ -191,7 +191,7 @@ BEGIN
                FROM kavenor_history.pending AS p
               WHERE p.xact = x
               GROUP BY p.relid
-              ORDER BY p.relid
+              ORDER BY p.relid::regclass::text
     LOOP
         SELECT c.relname INTO table_name FROM pg_class AS c WHERE c.oid = t.relid;
         rows_before := NULL;

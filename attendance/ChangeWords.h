@@ -1,0 +1,27 @@
+#pragma once
+// The change history's entries in words an officer reads: a training day's change told member
+// by member (moved from one group and venue to another, a role marked or unmarked, competence),
+// a group renamed across days told once, and the other tables' changes in plain words.
+
+#include "data/ChangeHistory.h"
+
+#include <QString>
+
+#include <optional>
+
+// A member the words are narrowed to: only what concerns them is told.
+struct MemberFocus {
+    QString name;
+    QString givenName;
+};
+
+// Who made the change: "jsmith@office-pc" for Kavenor ("Kavenor jsmith@office-pc"), "postgres
+// with psql" for another client, the login alone when the client declared nothing.
+QString OperatorText(const QString& login, const QString& application);
+
+// What the entry changed, without when and by whom: "training day 05/12/2026: Brown, Alice moved
+// from Not Present to Ropes at Hall, marked Trainer; Lee, Ann removed from Knots".
+QString ChangeText(const HistoryEntry& entry, const std::optional<MemberFocus>& focus = std::nullopt);
+
+// The whole entry: local time, operator and change, joined by ", ".
+QString EntryWords(const HistoryEntry& entry, const std::optional<MemberFocus>& focus = std::nullopt);
