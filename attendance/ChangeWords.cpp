@@ -602,8 +602,35 @@ QString ChangeText(const HistoryEntry& entry, const std::optional<MemberFocus>& 
     return words;
 }
 
+HistoryLine LineOf(const HistoryEntry& entry, const std::optional<MemberFocus>& focus)
+{
+    return {entry.entry, entry.when,
+            entry.login, OperatorText(entry.login, entry.operatorName),
+            entry.table, ChangeText(entry, focus),
+            entry.hash};
+}
+
+QString LineWords(const HistoryLine& line)
+{
+    return LocalTimeText(line.when) + QStringLiteral(", ") + line.operatorText + QStringLiteral(", ") +
+           line.change;
+}
+
 QString EntryWords(const HistoryEntry& entry, const std::optional<MemberFocus>& focus)
 {
-    return LocalTimeText(entry.when) + QStringLiteral(", ") + OperatorText(entry.login, entry.operatorName) +
-           QStringLiteral(", ") + ChangeText(entry, focus);
+    return LineWords(LineOf(entry, focus));
+}
+
+std::vector<HistoryLine> ReadHistoryLines(PgConnection& connection, const HistoryFilter& filter,
+                                          long long limit, bool* more)
+{
+    std::optional<MemberFocus> focus;
+    if (filter.memberName)
+        focus = MemberFocus{*filter.memberName, filter.memberGivenName.value_or(QString())};
+    std::vector<HistoryLine> lines;
+    const long long found = ReadChangeHistory(
+        connection, filter, limit, [&](const HistoryEntry& entry) { lines.push_back(LineOf(entry, focus)); });
+    if (more)
+        *more = found > limit;
+    return lines;
 }

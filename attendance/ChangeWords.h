@@ -23,5 +23,24 @@ QString OperatorText(const QString& login, const QString& application);
 // from Not Present to Ropes at Hall, marked Trainer; Lee, Ann removed from Knots".
 QString ChangeText(const HistoryEntry& entry, const std::optional<MemberFocus>& focus = std::nullopt);
 
-// The whole entry: local time, operator and change, joined by ", ".
+// One entry as the window, the printed pages and the CSV file show it.
+struct HistoryLine {
+    long long entry = 0;
+    QDateTime when; // UTC
+    QString login;
+    QString operatorText;
+    QString table;
+    QString change;
+    QString hash;
+};
+
+HistoryLine LineOf(const HistoryEntry& entry, const std::optional<MemberFocus>& focus = std::nullopt);
+// The whole line: local time, operator and change, joined by ", ".
+QString LineWords(const HistoryLine& line);
 QString EntryWords(const HistoryEntry& entry, const std::optional<MemberFocus>& focus = std::nullopt);
+
+// The entries the filter selects, newest first, at most limit of them, in words narrowed to the
+// filter's member when it names one. more is set when older entries were left out. Throws
+// PgError.
+std::vector<HistoryLine> ReadHistoryLines(PgConnection& connection, const HistoryFilter& filter,
+                                          long long limit, bool* more = nullptr);

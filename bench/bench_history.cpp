@@ -23,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -67,6 +68,11 @@ DayToSave StoredDay(const QString& table, const QString& key)
             continue;
         }
         qsizetype panel = panels.indexOf(group);
+        if (panel < 0 && panels.size() == PanelCount) {
+            std::fprintf(stderr, "The day %s holds more groups than the screen has panels.\n",
+                         qPrintable(key));
+            std::exit(3);
+        }
         if (panel < 0) {
             panel = panels.size();
             panels << group;
@@ -146,7 +152,8 @@ void history_400_days(benchmark::State& state)
     server->execute(
         QStringLiteral(R"(TRUNCATE "Attendance"; INSERT INTO "Attendance" SELECT * FROM bench_days)"));
     SetHistoryTriggers(true);
-    server->execute(QStringLiteral(R"(DROP TABLE bench_days; VACUUM ANALYZE "Attendance")"));
+    server->execute(QStringLiteral(R"(DROP TABLE bench_days)"));
+    server->execute(QStringLiteral(R"(VACUUM ANALYZE "Attendance")"));
     state.counters["days"] = static_cast<double>(screens.size());
     state.counters["history_mb"] = grown;
 }
