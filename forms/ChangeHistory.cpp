@@ -1,6 +1,7 @@
 #include "forms/ChangeHistory.h"
 
 #include "attendance/DayStore.h"
+#include "attendance/MemberText.h"
 #include "attendance/NamedLists.h"
 #include "data/Operator.h"
 #include "data/ReplacingFile.h"
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QTableWidget>
 
 #include <algorithm>
@@ -187,7 +189,8 @@ void TfmChangeHistory::fillChoices()
 {
     std::vector<std::pair<QString, QStringList>> members;
     QSet<QString> seen;
-    for (const MemberRecord& member : ReadMemberDirectory(m_connection).rows()) {
+    const MemberDirectory directory = ReadMemberDirectory(m_connection);
+    for (const MemberRecord& member : directory.rows()) {
         const QString given = TrimBlanks(member.givenName);
         const QString text = member.name + QStringLiteral(", ") + given;
         if (seen.contains(text))
@@ -333,8 +336,11 @@ void TfmChangeHistory::btExportClick()
 void TfmChangeHistory::btCheckHistoryClick()
 {
     ShowFailures([this] {
-        const BusyPointer busy;
-        const ChainCheck check = CheckChangeHistory(m_connection);
+        ChainCheck check;
+        {
+            const BusyPointer busy;
+            check = CheckChangeHistory(m_connection);
+        }
         Operator::current().showMessage(ChainCheckMessage(check));
     });
 }
@@ -411,7 +417,11 @@ void TfmChangeHistory::btCompareRecordCheckClick()
                 QStringLiteral("\"%1\" is not a record check of the change history.").arg(*path));
             return;
         }
-        const BusyPointer busy;
-        Operator::current().showMessage(CompareWithRecordCheck(m_connection, *record));
+        QString outcome;
+        {
+            const BusyPointer busy;
+            outcome = CompareWithRecordCheck(m_connection, *record);
+        }
+        Operator::current().showMessage(outcome);
     });
 }

@@ -1,0 +1,207 @@
+#include "reports/ChangeHistoryReport.h"
+
+#include "data/ReplacingFile.h"
+#include "data/Udf.h"
+#include "reports/ReportEngine.h"
+
+#include <QDateTime>
+#include <QFont>
+#include <QFontMetricsF>
+
+namespace {
+
+const QString Arial = QStringLiteral("Arial");
+// A face whose digits and letters all have one width, so that a hash copied from paper lines up.
+const QString Monospace = QStringLiteral("DejaVu Sans Mono");
+constexpr int BodySize = 9;
+
+QFont ReportFont(const QString& name, int size, int style)
+{
+    QFont font(name);
+    font.setPixelSize(ReportFontPixels(size));
+    font.setBold(style & FontBold);
+    return font;
+}
+
+// text broken at blanks (inside a word that is wider than the page) into lines as wide as the page.
+QStringList PageLines(const QString& text, int size, int style)
+{
+    const QFontMetricsF metrics(ReportFont(Arial, size, style));
+    const auto fits = [&](const QString& line) {
+        return metrics.horizontalAdvance(line) <= ReportPageWidth;
+    };
+    QStringList lines;
+    QString line;
+    for (const QString& word : text.split(QLatin1Char(' '))) {
+        const QString joined = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+        if (fits(joined)) {
+            line = joined;
+            continue;
+        }
+        if (!line.isEmpty())
+            lines << line;
+        line.clear();
+        for (qsizetype at = 0; at < word.size();) {
+            const qsizetype step = at + 1 < word.size() && word[at].isHighSurrogate() ? 2 : 1;
+            const QString longer = line + word.mid(at, step);
+            if (!line.isEmpty() && !fits(longer)) {
+                lines << line;
+                line.clear();
+                continue;
+            }
+            line = longer;
+            at += step;
+        }
+    }
+    lines << line;
+    return lines;
+}
+
+int LinesLeft(int size)
+{
+    const int room = ReportPageHeight - 100 - ReportLineY;
+    return room < 0 ? 0 : room / RoundEven(size * static_cast<double>(ReportResolution) / 66.0) + 1;
+}
+
+// A spreadsheet runs a cell that starts with one of these as a formula.
+QByteArray CsvField(const QString& text)
+{
+    const bool formula = !text.isEmpty() && QStringLiteral("=+-@").contains(text.front());
+    QByteArray bytes = (formula ? QLatin1Char('\'') + text : text).toUtf8();
+    if (bytes.contains(',') || bytes.contains('"') || bytes.contains('\n') || bytes.contains('\r'))
+        bytes = '"' + bytes.replace("\"", "\"\"") + '"';
+    return bytes;
+}
+
+void AddRow(QByteArray& csv, const QStringList& cells)
+{
+    for (qsizetype i = 0; i < cells.size(); ++i)
+        csv += (i > 0 ? QByteArray(",") : QByteArray()) + CsvField(cells[i]);
+    csv += "\r\n";
+}
+
+void PrintLines(const QStringList& lines)
+{
+    for (const QString& line : lines)
+        PrintLine(line);
+}
+
+// A new page, numbered, unless lines more lines of size fit on this one.
+void KeepTogether(int lines, int size)
+{
+    if (LinesLeft(size) >= lines)
+        return;
+    while (LinesLeft(size) > 0)
+        PrintColumns(0);
+    PrintColumns(0);
+}
+
+QString EntryHeading(const HistoryLine& line)
+{
+    return QStringLiteral("%1   %2   %3   entry %4")
+        .arg(LocalTimeText(line.when), line.operatorText, line.table)
+        .arg(line.entry);
+}
+
+} // namespace
+
+QString ChangeHistoryTitle()
+{
+    return QStringLiteral("Change History");
+}
+
+void PrintChangeHistory(const QStringList& choice, const std::vector<HistoryLine>& lines)
+{
+    const QString title = ChangeHistoryTitle();
+    BeginReport(QStringLiteral("P"), title);
+    SetPrinterFont(Arial, 14, FontBold | FontUnderline);
+    PrintLine(title);
+    SetPrinterFont(Arial, 10, 0);
+    for (const QString& line : choice)
+        PrintLines(PageLines(line, 10, 0));
+    PrintLine(QStringLiteral("Printed ") + LocalTimeText(QDateTime::currentDateTimeUtc()) +
+              QStringLiteral(", newest first"));
+    if (lines.empty())
+        PrintLine(QStringLiteral("No change was recorded."));
+    for (const HistoryLine& line : lines) {
+        const QStringList heading = PageLines(EntryHeading(line), BodySize, FontBold);
+        const QStringList change = PageLines(line.change, BodySize, 0);
+        // An entry's heading never stands alone at the foot of a page.
+        SetPrinterFont(Arial, BodySize, 0);
+        KeepTogether(1 + static_cast<int>(heading.size()) + std::min<int>(2, static_cast<int>(change.size())),
+                     BodySize);
+        PrintLine(QString());
+        SetPrinterFont(Arial, BodySize, FontBold);
+        PrintLines(heading);
+        SetPrinterFont(Arial, BodySize, 0);
+        PrintLines(change);
+    }
+    EndReport();
+}
+
+QString RecordCheckTitle()
+{
+    return QStringLiteral("Change History Record Check");
+}
+
+void PrintRecordCheck(const RecordCheck& record)
+{
+    const QString title = RecordCheckTitle();
+    BeginReport(QStringLiteral("P"), title);
+    SetPrinterFont(Arial, 16, FontBold);
+    PrintLine(title);
+    PrintLine(QString());
+    SetPrinterFont(Arial, 11, 0);
+    QStringList lines = RecordCheckLines(record);
+    lines.removeLast();
+    for (const QString& line : lines)
+        PrintLine(line);
+    PrintLine(QStringLiteral("Newest hash:"));
+    SetPrinterFont(Monospace, 14, FontBold);
+    for (int at = 0; at < record.newestHash.size(); at += 32)
+        PrintLine(record.newestHash.mid(at, 16) + QLatin1Char(' ') + record.newestHash.mid(at + 16, 16));
+    SetPrinterFont(Arial, 11, 0);
+    PrintLine(QString());
+    PrintLines(PageLines(
+        QStringLiteral(
+            "Keep this page apart from the database. To show later that the change history up to entry "
+            "%1 has not been changed and that no entry has been removed from its end, open Report, Change "
+            "History: Check History must find every entry intact, and entry %1 must still carry the hash "
+            "above (Compare Record Check does this for an exported record check).")
+            .arg(record.entries),
+        11, 0));
+    EndReport();
+}
+
+QByteArray ChangeHistoryCsv(const std::vector<HistoryLine>& lines)
+{
+    QByteArray csv;
+    AddRow(csv, {QStringLiteral("Entry"), QStringLiteral("When (local time)"), QStringLiteral("Operator"),
+                 QStringLiteral("Database Login"), QStringLiteral("Table"), QStringLiteral("Change"),
+                 QStringLiteral("Hash")});
+    for (const HistoryLine& line : lines) {
+        AddRow(csv, {QString::number(line.entry),
+                     line.when.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                     line.operatorText, line.login, line.table, line.change, line.hash});
+    }
+    return csv;
+}
+
+QString ChangeHistoryCsvName(const QDate& date)
+{
+    return QStringLiteral("Change History %1.csv").arg(date.toString(QStringLiteral("yyyyMMdd")));
+}
+
+QString WriteChangeHistoryCsv(const QString& path, const std::vector<HistoryLine>& lines)
+{
+    try {
+        ReplacingFile file(path);
+        file.buffer() = ChangeHistoryCsv(lines);
+        file.commit();
+    } catch (const FileWriteError& error) {
+        return QStringLiteral(
+                   "The change history was not exported.\nThe file \"%1\" could not be written:\n%2")
+            .arg(path, error.reason());
+    }
+    return {};
+}
