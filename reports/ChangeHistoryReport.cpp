@@ -80,12 +80,6 @@ void AddRow(QByteArray& csv, const QStringList& cells)
     csv += "\r\n";
 }
 
-void PrintLines(const QStringList& lines)
-{
-    for (const QString& line : lines)
-        PrintLine(line);
-}
-
 // A new page, numbered, unless lines more lines of size fit on this one.
 void KeepTogether(int lines, int size)
 {
@@ -94,6 +88,15 @@ void KeepTogether(int lines, int size)
     while (LinesLeft(size) > 0)
         PrintColumns(0);
     PrintColumns(0);
+}
+
+// Lines in the current font of size; every page they go on to is started here, so it is numbered.
+void PrintLines(const QStringList& lines, int size)
+{
+    for (const QString& line : lines) {
+        KeepTogether(1, size);
+        PrintLine(line);
+    }
 }
 
 QString EntryHeading(const HistoryLine& line)
@@ -118,7 +121,7 @@ void PrintChangeHistory(const QStringList& choice, const std::vector<HistoryLine
     PrintLine(title);
     SetPrinterFont(Arial, 10, 0);
     for (const QString& line : choice)
-        PrintLines(PageLines(line, 10, 0));
+        PrintLines(PageLines(line, 10, 0), 10);
     PrintLine(QStringLiteral("Printed ") + LocalTimeText(QDateTime::currentDateTimeUtc()) +
               QStringLiteral(", newest first"));
     if (lines.empty())
@@ -132,9 +135,9 @@ void PrintChangeHistory(const QStringList& choice, const std::vector<HistoryLine
                      BodySize);
         PrintLine(QString());
         SetPrinterFont(Arial, BodySize, FontBold);
-        PrintLines(heading);
+        PrintLines(heading, BodySize);
         SetPrinterFont(Arial, BodySize, 0);
-        PrintLines(change);
+        PrintLines(change, BodySize);
     }
     EndReport();
 }
@@ -162,14 +165,17 @@ void PrintRecordCheck(const RecordCheck& record)
         PrintLine(record.newestHash.mid(at, 16) + QLatin1Char(' ') + record.newestHash.mid(at + 16, 16));
     SetPrinterFont(Arial, 11, 0);
     PrintLine(QString());
-    PrintLines(PageLines(
-        QStringLiteral(
-            "Keep this page apart from the database. To show later that the change history up to entry "
-            "%1 has not been changed and that no entry has been removed from its end, open Report, Change "
-            "History: Check History must find every entry intact, and entry %1 must still carry the hash "
-            "above (Compare Record Check does this for an exported record check).")
-            .arg(record.entries),
-        11, 0));
+    PrintLines(
+        PageLines(
+            QStringLiteral(
+                "Keep this page apart from the database. To show later that the change history up to entry "
+                "%1 has not been changed and that no entry has been removed from its end, open Report, "
+                "Change "
+                "History: Check History must find every entry intact, and entry %1 must still carry the hash "
+                "above (Compare Record Check does this for an exported record check).")
+                .arg(record.entries),
+            11, 0),
+        11);
     EndReport();
 }
 
