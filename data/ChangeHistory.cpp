@@ -238,6 +238,21 @@ QString EntryHash(const PgRow& row, const QString& previous)
     return QString::fromLatin1(QCryptographicHash::hash(form, QCryptographicHash::Sha256).toHex());
 }
 
+bool HistoryTableExists(PgConnection& connection)
+{
+    return IsTrue(connection.exec(QStringLiteral("SELECT to_regclass('\"Change History\"') IS NOT NULL")));
+}
+
+// What reading a history that is not there says, in place of the server's words.
+void RequireHistory(PgConnection& connection)
+{
+    if (!HistoryTableExists(connection)) {
+        throw PgError(QStringLiteral("This database keeps no change history yet. Kavenor sets it up when it "
+                                     "starts; see the message it showed then."),
+                      QStringLiteral("42P01"));
+    }
+}
+
 QString Missing(long long first, long long last)
 {
     return first == last ? QStringLiteral("entry %1 is missing").arg(first)
@@ -325,6 +340,7 @@ QString RestoreNoteStatement(const QString& file)
 long long ReadChangeHistory(PgConnection& connection, const HistoryFilter& filter, long long limit,
                             const std::function<void(const HistoryEntry&)>& each)
 {
+    RequireHistory(connection);
     long long count = 0;
     connection.transaction([&] {
         const QString sql =
@@ -355,6 +371,7 @@ long long ReadChangeHistory(PgConnection& connection, const HistoryFilter& filte
 
 std::vector<HistoryOperator> ReadHistoryOperators(PgConnection& connection)
 {
+    RequireHistory(connection);
     std::vector<HistoryOperator> operators;
     for (const PgRow& row :
          connection
@@ -368,7 +385,7 @@ std::vector<HistoryOperator> ReadHistoryOperators(PgConnection& connection)
 ChainCheck CheckChangeHistory(PgConnection& connection, long long hashOfEntry)
 {
     ChainCheck check;
-    if (!IsTrue(connection.exec(QStringLiteral("SELECT to_regclass('\"Change History\"') IS NOT NULL")))) {
+    if (!HistoryTableExists(connection)) {
         check.kept = false;
         return check;
     }
