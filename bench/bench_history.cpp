@@ -12,6 +12,7 @@
 // KAVENOR_TEST_PGPASSWORD; database: KAVENOR_BENCH_DB.
 
 #include "BenchSupport.h"
+#include "attendance/ChangeWords.h"
 #include "attendance/DayStore.h"
 #include "attendance/PanelPlacement.h"
 #include "data/ChangeHistory.h"
@@ -158,10 +159,53 @@ void history_400_days(benchmark::State& state)
     state.counters["history_mb"] = grown;
 }
 
+// The history as it stands after history_400_days: its newest entries read and put in words as
+// the window's View does, against the server writing the same entries out.
+void history_view(benchmark::State& state)
+{
+    std::vector<double> limits;
+    size_t shown = 0;
+    for (auto _ : state) {
+        shown = ReadHistoryLines(*server, {}, HistoryViewEntries).size();
+        state.PauseTiming();
+        limits.push_back(Milliseconds([&] {
+            server->exec(QStringLiteral(R"(SELECT *, "Removed"::text, "Added"::text FROM "Change History" )"
+                                        R"(ORDER BY "Entry" DESC LIMIT %1)")
+                             .arg(HistoryViewEntries));
+        }));
+        state.ResumeTiming();
+    }
+    state.counters["limit_ms"] = Median(limits);
+    state.counters["entries"] = static_cast<double>(shown);
+}
+
+// Check History over the whole history, against the server computing every entry's hash.
+void history_check(benchmark::State& state)
+{
+    std::vector<double> limits;
+    bool intact = false;
+    for (auto _ : state) {
+        intact = CheckChangeHistory(*server).intact;
+        state.PauseTiming();
+        limits.push_back(Milliseconds([&] {
+            server->exec(QStringLiteral(
+                R"(SELECT count(*) FROM "Change History" WHERE "Hash" = encode(sha256(convert_to()"
+                R"(kavenor_history.entry_text("Entry"::text, (extract(epoch FROM "When") * 1000000)::bigint::text, )"
+                R"("Login", "Operator", "Table", "Kind", "Note", "Rows Before"::text, "Rows After"::text, )"
+                R"("Removed"::text, "Added"::text, ''), 'UTF8')), 'hex'))"));
+        }));
+        state.ResumeTiming();
+    }
+    state.counters["limit_ms"] = Median(limits);
+    state.counters["intact"] = intact ? 1 : 0;
+}
+
 // Wall-clock time: most of each case is spent waiting for the server. Repetitions and the
 // median come from the command line (scripts/bench).
 BENCHMARK(save_day_history)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(history_400_days)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(2);
+BENCHMARK(history_view)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
+BENCHMARK(history_check)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
 
 } // namespace
 

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QLocale>
 #include <QTimeZone>
 
 namespace {
@@ -110,7 +111,7 @@ PgValue JsonText(const QJsonValue& value)
     case QJsonValue::Bool:
         return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     case QJsonValue::Double:
-        return QString::number(value.toDouble(), 'g', 17);
+        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
     default: {
         const QJsonDocument nested =
             value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
@@ -203,9 +204,13 @@ QString FilterCondition(const HistoryFilter& filter)
     return conditions.join(QStringLiteral(" AND "));
 }
 
-// Reads the statement's rows through a cursor, a block at a time, inside the open transaction.
-void ForEachRow(PgConnection& connection, const QString& sql, const std::function<void(const PgRow&)>& each)
+// Reads the statement's rows through a cursor, a block at a time, inside the open transaction,
+// telling the progress of long work as title (total rows when known, else -1).
+void ForEachRow(PgConnection& connection, const QString& sql, const QString& title, long long total,
+                const std::function<void(const PgRow&)>& each)
 {
+    ProgressScope progress(title);
+    long long done = 0;
     const QString cursor = connection.nextCursorName();
     connection.execute(QStringLiteral("DECLARE ") + cursor + QStringLiteral(" NO SCROLL CURSOR FOR ") + sql);
     for (;;) {
@@ -213,6 +218,8 @@ void ForEachRow(PgConnection& connection, const QString& sql, const std::functio
                                                   StatementKind::Session);
         for (const PgRow& row : block.rows)
             each(row);
+        done += static_cast<long long>(block.rows.size());
+        progress.step(ChangeHistoryTable, done, total);
         if (block.rows.size() < static_cast<size_t>(FetchEntries))
             break;
     }
@@ -347,7 +354,7 @@ long long ReadChangeHistory(PgConnection& connection, const HistoryFilter& filte
             QStringLiteral(R"(SELECT %1 FROM "Change History" WHERE %2 ORDER BY "Entry" DESC LIMIT %3)")
                 .arg(EntryColumns, FilterCondition(filter))
                 .arg(limit + 1);
-        ForEachRow(connection, sql, [&](const PgRow& row) {
+        ForEachRow(connection, sql, ChangeHistoryTable, -1, [&](const PgRow& row) {
             if (++count > limit)
                 return;
             HistoryEntry entry;
@@ -408,7 +415,7 @@ ChainCheck CheckChangeHistory(PgConnection& connection, long long hashOfEntry)
         };
         ForEachRow(connection,
                    QStringLiteral(R"(SELECT %1 FROM "Change History" ORDER BY "Entry")").arg(EntryColumns),
-                   [&](const PgRow& row) {
+                   QStringLiteral("Check History"), head ? head->first : -1, [&](const PgRow& row) {
                        if (!check.intact)
                            return;
                        const long long entry = Text(row[0]).toLongLong();

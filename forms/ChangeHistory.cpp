@@ -256,7 +256,7 @@ void TfmChangeHistory::view()
     m_lines.clear();
     fillChoices();
     bool more = false;
-    m_lines = ReadHistoryLines(m_connection, filter(), ShownEntries, &more);
+    m_lines = ReadHistoryLines(m_connection, filter(), HistoryViewEntries, &more);
     sgHistory->setRowCount(static_cast<int>(m_lines.size()));
     for (int r = 0; r < static_cast<int>(m_lines.size()); ++r) {
         const HistoryLine& line = m_lines[static_cast<size_t>(r)];
@@ -269,7 +269,7 @@ void TfmChangeHistory::view()
     if (more) {
         lbShown->setText(
             QStringLiteral("The newest %1 entries are shown; narrow the choice to see older ones.")
-                .arg(ShownEntries));
+                .arg(HistoryViewEntries));
     } else {
         lbShown->setText(m_lines.size() == 1 ? QStringLiteral("1 entry")
                                              : QStringLiteral("%1 entries").arg(m_lines.size()));

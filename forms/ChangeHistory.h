@@ -22,9 +22,6 @@ class QTableWidget;
 class TfmChangeHistory : public QDialog {
     Q_OBJECT
 public:
-    // Entries shown at most; older ones are reached by narrowing the filters.
-    static constexpr long long ShownEntries = 1000;
-
     explicit TfmChangeHistory(PgConnection& connection, QWidget* parent = nullptr);
 
     QCheckBox* cbChangedBetween;

@@ -103,6 +103,18 @@ TEST_F(BootstrapTest, FirstStartCreatesTheDatabaseAndItsFourTables)
         {"Attendance", "Role", v, "5"},
         {"Attendance", "Non Scheduled", v, "1"},
         {"Attendance", "Venue", v, "50"},
+        {"Change History", "Entry", "bigint", ""},
+        {"Change History", "When", "timestamp with time zone", ""},
+        {"Change History", "Login", "text", ""},
+        {"Change History", "Operator", "text", ""},
+        {"Change History", "Table", "text", ""},
+        {"Change History", "Kind", "text", ""},
+        {"Change History", "Note", "text", ""},
+        {"Change History", "Rows Before", "bigint", ""},
+        {"Change History", "Rows After", "bigint", ""},
+        {"Change History", "Removed", "jsonb", ""},
+        {"Change History", "Added", "jsonb", ""},
+        {"Change History", "Hash", "text", ""},
         {"Combo Boxes", "Type", v, "25"},
         {"Combo Boxes", "Data", v, "200"},
         {"Names", "Name", v, "30"},
@@ -126,6 +138,12 @@ TEST_F(BootstrapTest, FirstStartCreatesTheDatabaseAndItsFourTables)
     EXPECT_EQ(programColumns(), expected);
     EXPECT_EQ(Rows(main.PgConnection1, "SELECT indexdef FROM pg_indexes WHERE tablename = 'Attendance'"),
               QStringList{R"(CREATE INDEX "Attendance Date" ON public."Attendance" USING btree ("Date"))"});
+    // The four tables' changes are recorded from the first.
+    EXPECT_EQ(Rows(main.PgConnection1,
+                   "SELECT tgrelid::regclass::text, count(*) FROM pg_trigger WHERE tgname LIKE "
+                   "'kavenor_history%' GROUP BY 1 ORDER BY 1"),
+              QStringList({"\"Attendance\"|4", "\"Combo Boxes\"|4", "\"Names\"|4", "\"Qualifications\"|4"}));
+    EXPECT_TRUE(op.messages.isEmpty()) << op.messages.join('|').toStdString();
 }
 
 TEST_F(BootstrapTest, LaterStartsOpenTheProgramDatabaseAtOnceAndAStoreResetFindsItAgain)

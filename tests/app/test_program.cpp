@@ -4,6 +4,7 @@
 #include "Bootstrap.h"
 #include "ConfigStore.h"
 #include "TestServer.h"
+#include "data/ApplicationName.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -24,7 +25,8 @@ bool programConnected()
     PgConnection c;
     ConnectToTestServer(c);
     const PgResultSet r = c.exec("SELECT count(*) FROM pg_stat_activity WHERE datname = 'Kavenor' AND "
-                                 "application_name = 'kavenor'");
+                                 "application_name = " +
+                                 SqlLiteral(QString::fromUtf8(ProgramApplicationName())));
     return r.rows[0][0] != QStringLiteral("0");
 }
 
@@ -65,7 +67,7 @@ TEST(Program, StartsWithoutTheSplashDelayAndBootstrapsANewServer)
     bool ready = false;
     // Well inside the ten seconds the splash would stand without "TEST".
     while (clock.elapsed() < 8000 && program.state() == QProcess::Running) {
-        if (programTables() == 4 && programConnected()) {
+        if (programTables() == 5 && programConnected()) {
             ready = true;
             break;
         }
@@ -78,7 +80,8 @@ TEST(Program, StartsWithoutTheSplashDelayAndBootstrapsANewServer)
     EXPECT_TRUE(ready) << "the program did not bootstrap within 8 s";
     EXPECT_TRUE(stillRunning) << "the program ended on its own";
     EXPECT_EQ(ReadConfigValue("SQLDatabaseName"), ProgramDatabaseName);
-    EXPECT_EQ(programTables(), 4);
+    // The four tables and the change history.
+    EXPECT_EQ(programTables(), 5);
     DropDatabaseIfExists(ProgramDatabaseName);
     SetExecutableNameForTesting(QString());
     ResetConfigurationStore();

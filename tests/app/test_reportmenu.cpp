@@ -14,6 +14,7 @@
 #include "ReportEngine.h"
 #include "ReportMenu.h"
 #include "SmallDisk.h"
+#include "forms/ChangeHistory.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -79,7 +80,7 @@ protected:
     }
 };
 
-TEST_F(ReportMenuTest, ReportMenuStandsAfterQualificationTrackingWithItsThreeEntries)
+TEST_F(ReportMenuTest, ReportMenuStandsAfterQualificationTrackingWithItsEntries)
 {
     QStringList captions;
     for (QAction* a : window->menuBar()->actions())
@@ -93,8 +94,9 @@ TEST_F(ReportMenuTest, ReportMenuStandsAfterQualificationTrackingWithItsThreeEnt
     QStringList entries;
     for (QAction* a : window->Report1->actions())
         entries << a->text() + '=' + a->objectName();
-    EXPECT_EQ(entries, (QStringList{"Print Schedule=PrintSchedule1", "Attendance Report=AttendanceReport1",
-                                    "Print Preview Schedule=PrintPreviewSchedule1"}));
+    EXPECT_EQ(entries,
+              (QStringList{"Print Schedule=PrintSchedule1", "Attendance Report=AttendanceReport1",
+                           "Print Preview Schedule=PrintPreviewSchedule1", "Change History=ChangeHistory1"}));
 }
 
 TEST_F(ReportMenuTest, PrintSchedulePrintsTheUnsavedDayAsTheWindowShowsIt)
@@ -255,6 +257,18 @@ TEST_F(ReportMenuTest, AttendanceReportOpensItsOwnWindowAndReleasesIt)
     window->AttendanceReport1->trigger();
     EXPECT_TRUE(shown);
     EXPECT_TRUE(window->findChildren<TfmAttendanceReport*>().isEmpty());
+}
+
+TEST_F(ReportMenuTest, ChangeHistoryOpensItsOwnWindowAndReleasesIt)
+{
+    bool shown = false;
+    WhenModalShows([&](QWidget* w) {
+        shown = qobject_cast<TfmChangeHistory*>(w) != nullptr && w->windowTitle() == "Change History";
+        w->close();
+    });
+    window->ChangeHistory1->trigger();
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(window->findChildren<TfmChangeHistory*>().isEmpty());
 }
 
 } // namespace
