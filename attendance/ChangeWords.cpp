@@ -93,8 +93,8 @@ QStringList RolesNotIn(const QString& letters, const QString& others)
 // Every column of either row whose value differs, in column order, but those handled apart.
 QStringList OtherChanges(const HistoryRow& before, const HistoryRow& after, const QSet<QString>& handled)
 {
-    QStringList columns = before.keys();
-    for (const QString& column : after.keys()) {
+    QStringList columns = before.columns();
+    for (const QString& column : after.columns()) {
         if (!columns.contains(column))
             columns << column;
     }
@@ -113,9 +113,11 @@ QStringList OtherChanges(const HistoryRow& before, const HistoryRow& after, cons
 QString RowText(const HistoryRow& row)
 {
     QStringList fields;
-    for (auto it = row.begin(); it != row.end(); ++it)
-        fields << (it.key().isEmpty() ? it->value_or(QString())
-                                      : it.key() + QStringLiteral(" ") + Quoted(it->value_or(QString())));
+    for (qsizetype c = 0; c < row.columns().size(); ++c) {
+        const QString& column = row.columns()[c];
+        const QString value = row.values()[static_cast<size_t>(c)].value_or(QString());
+        fields << (column.isEmpty() ? value : column + QStringLiteral(" ") + Quoted(value));
+    }
     return QStringLiteral("row (") + fields.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
 
@@ -279,11 +281,13 @@ QString DayWords(const Rows& removed, const Rows& added)
 QString RowWithout(const HistoryRow& row, const QString& column)
 {
     QStringList fields;
-    for (auto it = row.begin(); it != row.end(); ++it) {
-        if (it.key() != column)
-            fields << it.key() + QLatin1Char('\x1f') +
-                          (it->has_value() ? QLatin1Char('=') + **it : QString());
+    for (qsizetype c = 0; c < row.columns().size(); ++c) {
+        const PgValue& value = row.values()[static_cast<size_t>(c)];
+        if (row.columns()[c] != column)
+            fields << row.columns()[c] + QLatin1Char('\x1f') +
+                          (value ? QLatin1Char('=') + *value : QString());
     }
+    fields.sort();
     return fields.join(QLatin1Char('\x1e'));
 }
 

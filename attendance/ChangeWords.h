@@ -40,7 +40,7 @@ QString LineWords(const HistoryLine& line);
 QString EntryWords(const HistoryEntry& entry, const std::optional<MemberFocus>& focus = std::nullopt);
 
 // Entries the window lists at most; older ones are reached by narrowing the choice.
-inline constexpr long long HistoryViewEntries = 1000;
+inline constexpr long long HistoryViewEntries = 250;
 
 // The entries the filter selects, newest first, at most limit of them, in words narrowed to the
 // filter's member when it names one. more is set when older entries were left out. Throws

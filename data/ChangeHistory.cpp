@@ -125,16 +125,26 @@ std::vector<HistoryRow> RowsOf(const PgValue& json)
     std::vector<HistoryRow> rows;
     const QJsonArray array = QJsonDocument::fromJson(Text(json).toUtf8()).array();
     rows.reserve(static_cast<size_t>(array.size()));
+    // The rows of one table come with the same columns: they share one list.
+    auto columns = std::make_shared<QStringList>();
     for (const QJsonValue& element : array) {
-        HistoryRow row;
-        if (element.isObject()) {
-            const QJsonObject object = element.toObject();
-            for (auto it = object.begin(); it != object.end(); ++it)
-                row.insert(it.key(), JsonText(it.value()));
-        } else {
-            row.insert(QString(), JsonText(element));
+        std::vector<PgValue> values;
+        if (!element.isObject()) {
+            rows.emplace_back(std::make_shared<const QStringList>(QStringList{QString()}),
+                              std::vector<PgValue>{JsonText(element)});
+            continue;
         }
-        rows.push_back(std::move(row));
+        const QJsonObject object = element.toObject();
+        values.reserve(static_cast<size_t>(object.size()));
+        bool same = object.size() == columns->size();
+        qsizetype at = 0;
+        for (auto it = object.begin(); it != object.end(); ++it, ++at) {
+            same = same && it.key() == columns->at(at);
+            values.push_back(JsonText(it.value()));
+        }
+        if (!same)
+            columns = std::make_shared<QStringList>(object.keys());
+        rows.emplace_back(columns, std::move(values));
     }
     return rows;
 }
@@ -160,6 +170,30 @@ HistoryKind KindOf(const QString& text)
 const QString EntryColumns = QStringLiteral(
     R"("Entry", (extract(epoch FROM "When") * 1000000)::bigint, "Login", "Operator", "Table", "Kind", )"
     R"("Note", "Rows Before", "Rows After", "Removed", "Added", "Hash")");
+
+// The condition that a row r of the jsonb rows is the filter's member's.
+QString IsMembersRow(const HistoryFilter& filter)
+{
+    return QStringLiteral(R"(r ->> 'Name' = %1 AND btrim(r ->> 'Given Name', ' ') = btrim(%2, ' '))")
+        .arg(SqlLiteral(filter.memberName.value_or(QString())),
+             SqlLiteral(filter.memberGivenName.value_or(QString())));
+}
+
+// The entry's columns for reading; with a member chosen, the rows of the member tables narrowed
+// to that member's by the server, which spares sending a day recorded whole for one name.
+QString MemberRowsOnly(const HistoryFilter& filter)
+{
+    if (!filter.memberName)
+        return EntryColumns;
+    const QString rows = QStringLiteral(
+        R"(CASE WHEN "Table" IN ('Attendance', 'Names', 'Qualifications') THEN (SELECT coalesce(jsonb_agg(r), '[]') )"
+        R"(FROM jsonb_array_elements("%1") AS r WHERE %2) ELSE "%1" END)");
+    const QString member = IsMembersRow(filter);
+    return QString(EntryColumns)
+        .replace(QStringLiteral(R"("Removed", "Added")"), rows.arg(QStringLiteral("Removed"), member) +
+                                                              QStringLiteral(", ") +
+                                                              rows.arg(QStringLiteral("Added"), member));
+}
 
 // The instant a local date begins, as a timestamp literal.
 QString StartOfLocalDay(const QDate& date)
@@ -191,10 +225,8 @@ QString FilterCondition(const HistoryFilter& filter)
         conditions
             << QStringLiteral(
                    R"((("Kind" = 'Restore' AND "Table" IN ('Names', 'Attendance', 'Qualifications')) OR )"
-                   R"(EXISTS (SELECT FROM jsonb_array_elements("Removed" || "Added") AS r )"
-                   R"(WHERE r ->> 'Name' = %1 AND btrim(r ->> 'Given Name', ' ') = btrim(%2, ' '))))")
-                   .arg(SqlLiteral(*filter.memberName),
-                        SqlLiteral(filter.memberGivenName.value_or(QString())));
+                   R"(EXISTS (SELECT FROM jsonb_array_elements("Removed" || "Added") AS r WHERE %1)))")
+                   .arg(IsMembersRow(filter));
     }
     if (filter.byOperator) {
         conditions << QStringLiteral(R"("Login" = %1 AND "Operator" = %2)")
@@ -272,6 +304,45 @@ QString EntryFails(long long entry)
 }
 
 } // namespace
+
+HistoryRow::HistoryRow(std::shared_ptr<const QStringList> columns, std::vector<PgValue> values)
+    : m_columns(std::move(columns)), m_values(std::move(values))
+{
+}
+
+HistoryRow::HistoryRow(std::initializer_list<std::pair<QString, PgValue>> fields)
+{
+    QStringList columns;
+    for (const auto& [column, value] : fields) {
+        columns << column;
+        m_values.push_back(value);
+    }
+    m_columns = std::make_shared<const QStringList>(std::move(columns));
+}
+
+const QStringList& HistoryRow::columns() const
+{
+    static const QStringList none;
+    return m_columns ? *m_columns : none;
+}
+
+PgValue HistoryRow::value(const QString& column) const
+{
+    const qsizetype at = columns().indexOf(column);
+    return at >= 0 && static_cast<size_t>(at) < m_values.size() ? m_values[static_cast<size_t>(at)]
+                                                                : std::nullopt;
+}
+
+bool HistoryRow::operator==(const HistoryRow& other) const
+{
+    if (columns().size() != other.columns().size())
+        return false;
+    for (const QString& column : columns()) {
+        if (!other.contains(column) || other.value(column) != value(column))
+            return false;
+    }
+    return true;
+}
 
 QString ChangeHistoryInstallSql(const QString& quotedSchema)
 {
@@ -352,7 +423,7 @@ long long ReadChangeHistory(PgConnection& connection, const HistoryFilter& filte
     connection.transaction([&] {
         const QString sql =
             QStringLiteral(R"(SELECT %1 FROM "Change History" WHERE %2 ORDER BY "Entry" DESC LIMIT %3)")
-                .arg(EntryColumns, FilterCondition(filter))
+                .arg(MemberRowsOnly(filter), FilterCondition(filter))
                 .arg(limit + 1);
         ForEachRow(connection, sql, ChangeHistoryTable, -1, [&](const PgRow& row) {
             if (++count > limit)

@@ -9,12 +9,14 @@
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
-#include <QMap>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <initializer_list>
+#include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 inline const QString ChangeHistoryTable = QStringLiteral("Change History");
@@ -45,9 +47,27 @@ QString RestoreNoteStatement(const QString& file);
 
 enum class HistoryKind { Change, Emptied, Restore };
 
-// One row as the history keeps it: column name to value, null as std::nullopt. A row kept as
-// text only (its table's columns changed in the same transaction) has the one key "".
-using HistoryRow = QMap<QString, PgValue>;
+// One row as the history keeps it: its columns (shared by the rows of an entry, which come in
+// thousands) and their values, null as std::nullopt. A row kept as text only (its table's
+// columns changed in the same transaction) has the one column "".
+class HistoryRow {
+public:
+    HistoryRow() = default;
+    HistoryRow(std::shared_ptr<const QStringList> columns, std::vector<PgValue> values);
+    HistoryRow(std::initializer_list<std::pair<QString, PgValue>> fields);
+
+    const QStringList& columns() const;
+    const std::vector<PgValue>& values() const { return m_values; }
+    bool contains(const QString& column) const { return columns().contains(column); }
+    // Null when the row has no such column.
+    PgValue value(const QString& column) const;
+    // The same columns with the same values, in any order.
+    bool operator==(const HistoryRow& other) const;
+
+private:
+    std::shared_ptr<const QStringList> m_columns;
+    std::vector<PgValue> m_values;
+};
 
 struct HistoryEntry {
     long long entry = 0;
@@ -83,8 +103,9 @@ struct HistoryFilter {
 };
 
 // The entries the filter selects, newest first, at most limit of them, handed to each one at a
-// time. Returns how many there were, up to limit + 1 (more than limit: older ones were left
-// out). Throws PgError.
+// time; with a member chosen, an entry of `Attendance`, `Names` or `Qualifications` holds only
+// that member's rows. Returns how many there were, up to limit + 1 (more than limit: older ones
+// were left out). Throws PgError.
 long long ReadChangeHistory(PgConnection& connection, const HistoryFilter& filter, long long limit,
                             const std::function<void(const HistoryEntry&)>& each);
 

@@ -451,6 +451,14 @@ TEST_F(ChangeHistoryTest, TheFiltersSelectByTimeDayMemberAndOperatorNewestFirst)
     EXPECT_EQ(select({}), (QList<long long>{5, 4, 3, 2, 1}));
     EXPECT_EQ(select(day), (QList<long long>{5, 1}));
     EXPECT_EQ(select(member), (QList<long long>{5, 3, 1}));
+    // With a member chosen, a day's entry comes with that member's rows alone.
+    std::vector<HistoryEntry> narrowed;
+    ReadChangeHistory(connection, member, 100, [&](const HistoryEntry& e) { narrowed.push_back(e); });
+    ASSERT_EQ(narrowed.size(), 3u);
+    ASSERT_EQ(narrowed.back().added.size(), 1u);
+    EXPECT_EQ(narrowed.back().added[0].value("Name"), "Brown");
+    EXPECT_EQ(narrowed.back().added[0].value("Group"), "Ropes");
+    EXPECT_TRUE(narrowed.back().removed.empty());
     EXPECT_EQ(select(byOther), QList<long long>{2});
     EXPECT_TRUE(select(later).isEmpty());
     EXPECT_TRUE(select(earlier).isEmpty());
