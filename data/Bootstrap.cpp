@@ -2,6 +2,7 @@
 
 #include "ConfigStore.h"
 #include "PgConnection.h"
+#include "data/TrainingRequirementsTable.h"
 
 namespace {
 
@@ -155,6 +156,7 @@ void PrepareProgramDatabase(PgConnection& connection, int openedByAttempt)
             WriteConfigValue(QStringLiteral("SQLDatabaseName"), connection.database());
         }
         EnsureAttendanceDateIndex(connection);
+        EnsureTrainingRequirementsTable(connection);
         return;
     }
 
@@ -164,6 +166,7 @@ void PrepareProgramDatabase(PgConnection& connection, int openedByAttempt)
     for (const QString& statement : ProgramTableStatements())
         connection.execute(statement);
     connection.execute(AttendanceDateIndexStatement());
+    EnsureTrainingRequirementsTable(connection);
     WriteConfigValue(QStringLiteral("SQLDatabaseName"), connection.database());
     // A password that opened the connection at the first attempt is the operator's own
     // and keeps working; only a fallback attempt leaves the default behind.

@@ -40,8 +40,9 @@ QString AttendanceDateIndexStatement();
 void EnsureAttendanceDateIndex(PgConnection& connection);
 
 // What SetupDatabases does once a connection is open: creates the database and its tables
-// when missing (with the index on the days of `Attendance`), or moves to the program's database
-// and creates that index there when missing; notes its name (and, after a fallback
+// when missing (with the index on the days of `Attendance` and the training requirements), or
+// moves to the program's database and creates that index and that table there when missing
+// (data/TrainingRequirementsTable.h); notes its name (and, after a fallback
 // attempt, the password) in the configuration store. Throws PgError when the program's
 // database cannot be reached.
 void PrepareProgramDatabase(PgConnection& connection, int openedByAttempt);
