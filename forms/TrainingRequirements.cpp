@@ -173,6 +173,8 @@ TfmTrainingRequirements::TfmTrainingRequirements(PgConnection& connection, QWidg
     setBackground(SkyBlue);
 
     laRequirements = MakeLabel(this, QStringLiteral("laRequirements"), QStringLiteral("Requirements"));
+    btAdd = MakeButton(this, QStringLiteral("btAdd"), QStringLiteral("Add"));
+    btDelete = MakeButton(this, QStringLiteral("btDelete"), QStringLiteral("Delete"));
     dbgRequirements = new DataGrid(this);
     dbgRequirements->setObjectName(QStringLiteral("dbgRequirements"));
     PaintRole(dbgRequirements, QPalette::Base, Qt::white);
@@ -221,8 +223,13 @@ TfmTrainingRequirements::TfmTrainingRequirements(PgConnection& connection, QWidg
     controls->addStretch();
     for (QPushButton* button : {btView, btPrint, btPreview, btExport})
         controls->addWidget(button);
+    auto* heading = new QHBoxLayout;
+    heading->addWidget(laRequirements);
+    heading->addStretch();
+    heading->addWidget(btAdd);
+    heading->addWidget(btDelete);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(laRequirements);
+    layout->addLayout(heading);
     layout->addWidget(dbgRequirements, 2);
     layout->addLayout(controls);
     layout->addWidget(laSummary);
@@ -230,7 +237,9 @@ TfmTrainingRequirements::TfmTrainingRequirements(PgConnection& connection, QWidg
     layout->addWidget(laShortfalls);
     layout->addWidget(sgShortfalls, 4);
 
-    setTabOrder(dbgRequirements, dtpDate);
+    setTabOrder(dbgRequirements, btAdd);
+    setTabOrder(btAdd, btDelete);
+    setTabOrder(btDelete, dtpDate);
     setTabOrder(dtpDate, cbIncludeOnLeave);
     setTabOrder(cbIncludeOnLeave, btView);
     setTabOrder(btView, btPrint);
@@ -241,6 +250,8 @@ TfmTrainingRequirements::TfmTrainingRequirements(PgConnection& connection, QWidg
 
     connect(dbgRequirements, &DataGrid::titleClicked, this,
             &TfmTrainingRequirements::dbgRequirementsTitleClick);
+    connect(btAdd, &QPushButton::clicked, this, &TfmTrainingRequirements::btAddClick);
+    connect(btDelete, &QPushButton::clicked, this, &TfmTrainingRequirements::btDeleteClick);
     connect(btView, &QPushButton::clicked, this, &TfmTrainingRequirements::btViewClick);
     connect(btPrint, &QPushButton::clicked, this, &TfmTrainingRequirements::btPrintClick);
     connect(btPreview, &QPushButton::clicked, this, &TfmTrainingRequirements::btPreviewClick);
@@ -290,6 +301,27 @@ void TfmTrainingRequirements::openRequirements(const QString& orderFirst)
 void TfmTrainingRequirements::dbgRequirementsTitleClick(const QString& column)
 {
     ShowFailures([&] { openRequirements(column); });
+}
+
+void TfmTrainingRequirements::btAddClick()
+{
+    if (!dbgRequirements->queryModel())
+        return;
+    // The grid keeps a new row only while it has the focus.
+    dbgRequirements->setFocus();
+    dbgRequirements->appendRow();
+    const int row = dsRequirements->pendingRow();
+    if (row < 0)
+        return;
+    const QModelIndex cell = dsRequirements->index(row, dsRequirements->columnOf(RequirementGroupColumn));
+    dbgRequirements->setCurrentIndex(cell);
+    dbgRequirements->edit(cell);
+}
+
+void TfmTrainingRequirements::btDeleteClick()
+{
+    dbgRequirements->setFocus();
+    dbgRequirements->deleteCurrentRow();
 }
 
 bool TfmTrainingRequirements::showView()

@@ -25,6 +25,8 @@ public:
     ~TfmTrainingRequirements() override;
 
     QLabel* laRequirements;
+    QPushButton* btAdd;
+    QPushButton* btDelete;
     DataGrid* dbgRequirements;
     // The grid's data source; it refuses a value the rules refuse, with their message.
     QueryModel* dsRequirements;
@@ -43,6 +45,11 @@ public:
     void FormCreate();
     void FormActivate();
     void dbgRequirementsTitleClick(const QString& column);
+    // A new row at the end with its group cell open for typing; the grid's Insert and Down keys
+    // add rows as well.
+    void btAddClick();
+    // The grid's current row, after the grid's question; as Ctrl+Delete in the grid.
+    void btDeleteClick();
     // Each shows a failure (the server, the printer, the file) as a message and ends there.
     void btViewClick();
     void btPrintClick();
