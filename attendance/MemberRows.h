@@ -15,3 +15,9 @@ QString MemberNameKeySql(const QString& qualifier);
 // SQL expressions) are those of the `Names` row of namesQualifier.
 QString MemberRowsMatchSql(const QString& rowsNumber, const QString& rowsNameKey,
                            const QString& namesQualifier);
+
+// The rows of `Attendance` (alias a) that fromWhere joins and filters ("FROM ... WHERE ..."),
+// grouped per member's rows and the further keys: the columns keys, no (the number), nk (the name
+// key) and aggregates. Rows with a number and rows with an empty number are grouped apart, so that
+// the server estimates the groups of the first, nearly every row, by the number alone.
+QString GroupedMemberRowsSql(const QString& keys, const QString& aggregates, const QString& fromWhere);

@@ -95,30 +95,37 @@ int IntegerOf(const PgValue& value)
 // members' table is joined once per member and requirement, not once per row.
 QString CountsStatement(const RequirementsView& view)
 {
-    QStringList requirements;
+    QStringList groups;
+    QStringList appliesTo;
     for (size_t k = 0; k < view.requirements.size(); ++k) {
         const TrainingRequirement& r = view.requirements[k];
-        requirements << QStringLiteral("(%1, %2::text, %3::text, %4::text)")
-                            .arg(QString::number(k), SqlLiteral(r.group),
-                                 SqlLiteral(DateToStoredText(RequirementWindowStart(view.date, r.months))),
-                                 r.trainingGroup.isEmpty() ? QStringLiteral("NULL")
-                                                           : SqlLiteral(r.trainingGroup));
+        groups << QStringLiteral("(%1, %2::text, %3::text)")
+                      .arg(QString::number(k), SqlLiteral(r.group),
+                           SqlLiteral(DateToStoredText(RequirementWindowStart(view.date, r.months))));
+        appliesTo << QStringLiteral("(%1, %2::text)")
+                         .arg(QString::number(k), r.trainingGroup.isEmpty() ? QStringLiteral("NULL")
+                                                                            : SqlLiteral(r.trainingGroup));
     }
+    const QString rows =
+        QStringLiteral(R"(FROM "Attendance" AS a JOIN (VALUES %1) AS r (k, grp, since) ON a."Group" = r.grp )"
+                       R"(WHERE a."Date" <= %2 AND a."Group" NOT IN (%3, %4))")
+            .arg(groups.join(QStringLiteral(", ")), SqlLiteral(DateToStoredText(view.date)),
+                 SqlLiteral(NotPresentGroup), SqlLiteral(OnLeaveGroup));
     return QStringLiteral(
-               R"(WITH r (k, grp, since, tg) AS (VALUES %1), )"
-               R"(f AS (SELECT r.k, a."Member No" AS no, %2 AS nk, )"
-               R"(count(*) FILTER (WHERE a."Date" >= r.since) AS attended, max(a."Date") AS last )"
-               R"(FROM "Attendance" AS a JOIN r ON a."Group" = r.grp )"
-               R"(WHERE a."Date" <= %3 AND a."Member No" IS NOT NULL AND a."Group" NOT IN (%4, %5) )"
-               R"(GROUP BY 1, 2, 3) )"
+               R"(WITH f AS (%1) )"
                R"(SELECT r.k, n."Member No", n."Name", n."Given Name", coalesce(f.attended, 0), f.last )"
-               R"(FROM "Names" AS n JOIN r ON r.tg IS NULL OR n."Training Group" = r.tg )"
-               R"(LEFT JOIN f ON f.k = r.k AND %6 )"
-               R"(WHERE n."Member No" IS NOT NULL%7)")
-        .arg(requirements.join(QStringLiteral(", ")), MemberNameKeySql(QStringLiteral("a.")),
-             SqlLiteral(DateToStoredText(view.date)), SqlLiteral(NotPresentGroup), SqlLiteral(OnLeaveGroup),
-             MemberRowsMatchSql(QStringLiteral("f.no"), QStringLiteral("f.nk"), QStringLiteral("n.")),
-             view.includeOnLeave ? QString() : QStringLiteral(R"( AND coalesce(n."On Leave", '') = '')"));
+               R"(FROM "Names" AS n JOIN (VALUES %2) AS r (k, tg) )"
+               R"(ON r.tg IS NULL OR n."Training Group" = r.tg )"
+               R"(LEFT JOIN f ON f.k = r.k AND %3 )"
+               R"(WHERE n."Member No" IS NOT NULL%4)")
+        .arg(
+            GroupedMemberRowsSql(QStringLiteral("r.k"),
+                                 QStringLiteral(R"(count(*) FILTER (WHERE a."Date" >= r.since) AS attended, )"
+                                                R"(max(a."Date") AS last)"),
+                                 rows),
+            appliesTo.join(QStringLiteral(", ")),
+            MemberRowsMatchSql(QStringLiteral("f.no"), QStringLiteral("f.nk"), QStringLiteral("n.")),
+            view.includeOnLeave ? QString() : QStringLiteral(R"( AND coalesce(n."On Leave", '') = '')"));
 }
 
 bool ShortfallBefore(const RequirementShortfall& a, const RequirementShortfall& b)
