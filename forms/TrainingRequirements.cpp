@@ -198,7 +198,10 @@ TfmTrainingRequirements::TfmTrainingRequirements(PgConnection& connection, QWidg
     laSummary = MakeLabel(this, QStringLiteral("laSummary"), QStringLiteral("Summary"));
     lbSummary = new QListWidget(this);
     lbSummary->setObjectName(QStringLiteral("lbSummary"));
-    lbSummary->setMaximumHeight(120);
+    // Six requirements' lines without a scroll bar; more scroll.
+    const int summaryLine = lbSummary->fontMetrics().height() + 4;
+    lbSummary->setMinimumHeight(6 * summaryLine + 2 * lbSummary->frameWidth());
+    lbSummary->setMaximumHeight(10 * summaryLine + 2 * lbSummary->frameWidth());
     laShortfalls = MakeLabel(this, QStringLiteral("laShortfalls"), QStringLiteral("Members who fall short"));
     m_shortfalls = new ShortfallModel(this);
     sgShortfalls = new QTableView(this);

@@ -23,10 +23,10 @@ constexpr int LineEnd = 70;
 const QString Arial = QStringLiteral("Arial");
 
 // The report font as the engine draws it.
-QFont ReportFont(int size, int style)
+QFont ReportFont(int style)
 {
     QFont font(Arial);
-    font.setPixelSize(ReportFontPixels(size));
+    font.setPixelSize(ReportFontPixels(BodySize));
     font.setBold(style & FontBold);
     font.setItalic(style & FontItalic);
     return font;
@@ -37,14 +37,35 @@ int UnitsToPixels(int units)
     return RoundEven(units * BodySize * static_cast<double>(ReportPageWidth) / 700.0);
 }
 
-// A line of text as wide as the page, broken over as many lines as it needs.
-void PrintWrapped(const QString& text, int style)
+// A new page unless the next lines fit on this one. The document starts its pages itself, with an
+// empty line beside the page number: a page PrintLine starts has no number, and on one
+// PrintColumns starts the first line shares its height with the number, at the right edge where
+// the last column stands. True when a page was started.
+bool KeepTogether(int lines)
+{
+    if (ReportLinesLeft() >= lines)
+        return false;
+    while (ReportLinesLeft() > 0)
+        PrintColumns(0);
+    PrintColumns(0);
+    return true;
+}
+
+void PrintLines(const QStringList& lines, int style)
 {
     SetPrinterFont(Arial, BodySize, style);
-    for (const QString& line : FitToWidth(text, ReportFont(BodySize, style), UnitsToPixels(LineEnd)))
+    for (const QString& line : lines)
         PrintLine(line);
 }
 
+// A text as wide as the page, broken over as many lines as it needs.
+QStringList PageLines(const QString& text, int style)
+{
+    return FitToWidth(text, ReportFont(style), UnitsToPixels(LineEnd));
+}
+
+// One member's row; the rest of a member too long for its column stays in that column, on the lines
+// below.
 void PrintRow(const QStringList& member, const QString& number, const QString& attended,
               const QString& needed, const QString& last)
 {
@@ -59,11 +80,18 @@ void PrintRow(const QStringList& member, const QString& number, const QString& a
     ReportColumnTexts[3] = needed;
     ReportColumnTexts[4] = last;
     PrintColumns(5);
-    // The rest of a member too long for its column stays in that column, on the lines below.
     for (qsizetype line = 1; line < member.size(); ++line) {
         ReportColumnTexts[0] = member[line];
         PrintColumns(1);
     }
+}
+
+void PrintHeadings()
+{
+    SetPrinterFont(Arial, BodySize, FontItalic);
+    PrintRow({QStringLiteral("Member")}, QStringLiteral("Number"), QStringLiteral("Attended"),
+             QStringLiteral("Still Needed"), QStringLiteral("Last Attended"));
+    SetPrinterFont(Arial, BodySize, 0);
 }
 
 qsizetype CodePointsOf(const QString& text, qsizetype at)
@@ -124,26 +152,33 @@ void PrintTrainingRequirements(const RequirementsView& view)
     if (view.requirements.empty())
         PrintLine(QStringLiteral("No training requirements have been set up."));
 
-    size_t next = 0;
     const int memberWidth = UnitsToPixels(NumberAt - MemberAt - 1);
-    const QFont body = ReportFont(BodySize, 0);
+    const QFont body = ReportFont(0);
+    size_t next = 0;
     for (size_t k = 0; k < view.requirements.size(); ++k) {
-        PrintLine(QString());
-        PrintWrapped(RequirementSummaryText(view.requirements[k], view.summaries[k]), FontBold);
-        SetPrinterFont(Arial, BodySize, FontItalic);
-        bool headings = false;
-        for (; next < view.shortfalls.size() && view.shortfalls[next].requirement == static_cast<int>(k);
-             ++next) {
-            if (!headings) {
-                PrintRow({QStringLiteral("Member")}, QStringLiteral("Number"), QStringLiteral("Attended"),
-                         QStringLiteral("Still Needed"), QStringLiteral("Last Attended"));
-                SetPrinterFont(Arial, BodySize, 0);
-                headings = true;
-            }
+        const auto listed = [&] {
+            return next < view.shortfalls.size() && view.shortfalls[next].requirement == static_cast<int>(k);
+        };
+        // The summary, and the headings with a first member when there is one, on one page.
+        const QStringList summary =
+            PageLines(RequirementSummaryText(view.requirements[k], view.summaries[k]), FontBold);
+        if (!KeepTogether(1 + static_cast<int>(summary.size()) + (listed() ? 2 : 0)))
+            PrintLine(QString());
+        PrintLines(summary, FontBold);
+        if (listed())
+            PrintHeadings();
+        // A list that goes on over a page says again whose it is and what its columns hold.
+        const QStringList continued =
+            PageLines(RequirementText(view.requirements[k]) + QStringLiteral(" (continued)"), FontBold);
+        for (; listed(); ++next) {
             const RequirementShortfall& member = view.shortfalls[next];
-            PrintRow(FitToWidth(ShortfallMemberText(member), body, memberWidth), member.memberNo,
-                     QString::number(member.attended), QString::number(member.needed),
-                     LastAttendedText(member.lastAttended));
+            const QStringList memberLines = FitToWidth(ShortfallMemberText(member), body, memberWidth);
+            if (KeepTogether(static_cast<int>(memberLines.size()))) {
+                PrintLines(continued, FontBold);
+                PrintHeadings();
+            }
+            PrintRow(memberLines, member.memberNo, QString::number(member.attended),
+                     QString::number(member.needed), LastAttendedText(member.lastAttended));
         }
     }
     EndReport();

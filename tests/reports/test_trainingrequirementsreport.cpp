@@ -120,6 +120,62 @@ TEST(TrainingRequirementsReport, EveryTextStaysOnThePageApartFromItsNeighboursAt
     }
 }
 
+// Where the upper part of a text's letters stands: lines of a page never share it.
+QRectF CapBox(const RecordedText& text, double scale)
+{
+    const QFontMetricsF metrics(text.font);
+    const double height = metrics.capHeight() * scale;
+    return QRectF(text.baseline.x(), text.baseline.y() - height, metrics.horizontalAdvance(text.text) * scale,
+                  height);
+}
+
+TEST(TrainingRequirementsReport, AListOverSeveralPagesNamesItsRequirementAndColumnsOnEachBesideThePageNumber)
+{
+    RequirementsView view;
+    view.date = QDate(2025, 2, 3);
+    view.requirements = {{"Rescue", 10, 3, ""}, {"Radio", 4, 1, ""}};
+    view.summaries = {{150, 0}, {150, 149}};
+    for (int m = 0; m < 150; ++m)
+        view.shortfalls.push_back({0, QString::number(10001 + m),
+                                   QStringLiteral("Member%1").arg(m, 3, 10, QChar('0')), "Given", 2, 8,
+                                   "20250131"});
+    view.shortfalls.push_back({1, "10001", "Member000", "Given", 3, 1, "20250202"});
+    for (const int dpi : Resolutions) {
+        SCOPED_TRACE(dpi);
+        const auto target = PrintAt(dpi, view);
+        ASSERT_EQ(target->documents.size(), 1U);
+        const RecordingPaintDevice& device = *target->documents[0];
+        ASSERT_GE(device.pages(), 3);
+        const double scale = dpi / 600.0;
+        const RecordedText* lastOfRescue = device.find("Member149, Given");
+        ASSERT_NE(lastOfRescue, nullptr);
+        for (int page = 0; page < device.pages(); ++page) {
+            SCOPED_TRACE(page);
+            const QStringList texts = device.textsOn(page);
+            EXPECT_TRUE(texts.contains(QStringLiteral("Page:%1").arg(page + 1)));
+            // Every later page of Rescue's list begins with its name and the headings.
+            if (page > 0 && page <= lastOfRescue->page) {
+                EXPECT_TRUE(texts.contains("Rescue: 10 times in 3 months (continued)"));
+                EXPECT_TRUE(texts.contains("Still Needed"));
+            }
+            std::vector<QRectF> boxes;
+            for (const RecordedText& text : device.texts) {
+                if (text.page != page)
+                    continue;
+                const QRectF box = CapBox(text, scale);
+                for (const QRectF& other : boxes)
+                    EXPECT_FALSE(other.intersects(box)) << text.text.toStdString();
+                boxes.push_back(box);
+            }
+        }
+        // Every member is printed once.
+        int members = 0;
+        for (const RecordedText& text : device.texts)
+            members += text.text.startsWith("Member") && text.text.endsWith(", Given") ? 1 : 0;
+        EXPECT_EQ(members, 151);
+    }
+}
+
 TEST(TrainingRequirementsReport, NoRequirementsPrintAPageThatSaysSo)
 {
     RequirementsView view;
