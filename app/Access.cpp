@@ -42,10 +42,10 @@ void TfmMain::Restore1Click()
 bool TfmMain::StartupPasswordGiven()
 {
     // The splash screen stays on top of everything; the question must stand above it.
-    return PasswordCheckPassed(SplashScreen, QStringLiteral("User"), StartupAttempts);
+    return PasswordCheckPassed(SplashScreen, ModeText(ProgramMode::User), StartupAttempts);
 }
 
 bool TfmMain::SupervisorPasswordGiven()
 {
-    return PasswordCheckPassed(this, QStringLiteral("Supervisor"));
+    return PasswordCheckPassed(this, ModeText(ProgramMode::Supervisor));
 }

@@ -3,6 +3,7 @@
 #include "Backup.h"
 #include "Bootstrap.h"
 #include "ConfigStore.h"
+#include "DayLoad.h"
 #include "ErrorMess.h"
 #include "Fonts.h"
 #include "LabelCommands.h"
@@ -41,7 +42,7 @@
 #include <type_traits>
 #include <utility>
 
-QString CurrentMode = QStringLiteral("User");
+ProgramMode CurrentMode = ProgramMode::User;
 
 namespace {
 
@@ -64,10 +65,6 @@ template <typename Handler> auto Reported(Handler handler)
 
 } // namespace
 
-const QString MergedDayMessage =
-    QStringLiteral("More than six groups are stored for this day.\nSome of them share a panel,\n"
-                   "so this day cannot be saved from the screen.");
-
 namespace {
 
 // The window as it was drawn: its client area, the left column and the six panels.
@@ -78,10 +75,6 @@ constexpr int PanelWidth = 190;
 constexpr int PanelHeight = 295;
 constexpr std::array<int, 2> PanelTops{6, 304};
 
-const QString Supervisor = QStringLiteral("Supervisor");
-const QString User = QStringLiteral("User");
-const QString NamesHighBound = QStringLiteral("zzzzzzzzzzzzzzzzzzzzzz");
-
 void Say(const QString& text)
 {
     Operator::current().showMessage(text);
@@ -90,11 +83,6 @@ void Say(const QString& text)
 int TagOf(const QObject* object)
 {
     return object ? object->property("Tag").toInt() : 0;
-}
-
-QString TextAt(const PgQuery& query, int row, int column)
-{
-    return query.rawValue(row, column).value_or(QString());
 }
 
 // The texts of panels 1 to 6 of a row of boxes.
@@ -145,6 +133,19 @@ MemberItem* EntryFor(const MemberList* list, const QString& text, const QString&
     return item;
 }
 
+std::vector<MemberItem*> EntriesFor(const MemberList* list, const std::vector<ListEntry>& entries)
+{
+    std::vector<MemberItem*> items;
+    items.reserve(entries.size());
+    for (const ListEntry& e : entries) {
+        MemberItem* item = EntryFor(list, e.text, e.name, e.givenName);
+        if (e.ticked)
+            item->setCheckState(Qt::Checked);
+        items.push_back(item);
+    }
+    return items;
+}
+
 } // namespace
 
 TfmMain::TfmMain(QWidget* parent)
@@ -166,7 +167,7 @@ TfmMain::~TfmMain() = default;
 bool TfmMain::FormCreate()
 {
     move(0, 0);
-    CurrentMode = QStringLiteral("User");
+    CurrentMode = ProgramMode::User;
     FitFormToScreen(this);
     ProbeConfigurationStore();
     ReadStartupConfiguration();
@@ -174,8 +175,7 @@ bool TfmMain::FormCreate()
         return false;
     if (!SetupDatabases())
         return false;
-    OpenTableQuery(tbNames, QStringLiteral("Names"), QStringLiteral("Name"), QString(),
-                   QStringLiteral("zzzzzzzzzzzzzzzzz"));
+    OpenMembersQuery(tbNames);
     ReleaseSplashScreen();
     LabelHeight = 100;
     return true;
@@ -491,35 +491,22 @@ void TfmMain::setBoxEntries(QComboBox* box, const QStringList& entries, const QS
 void TfmMain::fillTrainingGroups(const QString& text)
 {
     // The box's text is set without running its change handler, so the selection stays.
-    setBoxEntries(cbTrainingGroup, SortedForList(ReadTrainingGroups(tbNames) << AllTrainingGroups), text);
+    setBoxEntries(cbTrainingGroup, ReadTrainingGroupEntries(tbNames), text);
 }
 
 void TfmMain::LoadComboBoxes()
 {
     for (int panel = 1; panel <= PanelCount; ++panel)
         setBoxEntries(GroupBoxes[panel], {}, QString());
-    const QStringList groups = SortedForList(ReadComboEntries(tbComboBoxes, QStringLiteral("Group")) +
-                                             ReadComboEntries(tbComboBoxes, QStringLiteral("Subject")));
+    const QStringList groups = ReadGroupNameEntries(tbComboBoxes);
     for (int panel = 1; panel <= PanelCount; ++panel)
         setBoxEntries(GroupBoxes[panel], groups, QString());
-    const QStringList venues = SortedForList(ReadComboEntries(tbComboBoxes, QStringLiteral("Venue")));
+    const QStringList venues = ReadVenueEntries(tbComboBoxes);
     for (int panel = 1; panel <= PanelCount; ++panel)
         setBoxEntries(VenueBoxes[panel], venues, VenueBoxes[panel]->currentText());
     setBoxEntries(cbTrainingGroup, {}, QString());
     fillTrainingGroups(AllTrainingGroups);
-    OpenTableQuery(tbNames, QStringLiteral("Names"), QStringLiteral("Name"), QString(),
-                   QStringLiteral("zzzzzzzz"));
-}
-
-void TfmMain::SaveComboBoxes()
-{
-    const auto store = [this] {
-        StoreNewNames(PgConnection1, BoxTexts(GroupBoxes), BoxTexts(VenueBoxes));
-    };
-    if (PgConnection1.inTransaction())
-        store();
-    else
-        PgConnection1.transaction(store);
+    ReopenMembersAfterLists(tbNames);
 }
 
 void TfmMain::Rename1Click()
@@ -577,47 +564,16 @@ void TfmMain::LoadAttendance()
         GroupLists[panel]->clear();
         GroupBoxes[panel]->setEditText(QString());
     }
-    const QString key = DayKey();
-    OpenTableQuery(tbAttendance, QStringLiteral("Attendance"), QStringLiteral("Date"), key, key);
-    const int group = tbAttendance.requireColumn(QStringLiteral("Group"));
-    const int venue = tbAttendance.requireColumn(QStringLiteral("Venue"));
-    const int name = tbAttendance.requireColumn(QStringLiteral("Name"));
-    const int given = tbAttendance.requireColumn(QStringLiteral("Given Name"));
-    const int role = tbAttendance.requireColumn(QStringLiteral("Role"));
-    const int competent = tbAttendance.requireColumn(QStringLiteral("Competent"));
-    const int nonScheduled = tbAttendance.requireColumn(QStringLiteral("Non Scheduled"));
-
-    const int rows = tbAttendance.rowCount();
-    if (rows > 0 && TextAt(tbAttendance, 0, nonScheduled) == QLatin1String("Y"))
+    const LoadedDay day = LoadDay(ReadDayRows(tbAttendance, DayKey()), CurrentMode);
+    if (day.nonScheduled)
         ckNonScheduledTraining->setChecked(true);
-
-    std::vector<DayRowGroup> groups;
-    groups.reserve(static_cast<size_t>(rows));
-    for (int r = 0; r < rows; ++r)
-        groups.push_back({TextAt(tbAttendance, r, group), TextAt(tbAttendance, r, venue)});
-    const DayPlacement placement = PlaceDayRows(groups);
-
-    const bool supervisor = CurrentMode == Supervisor;
-    std::array<std::vector<MemberItem*>, PanelCount> entries;
-    for (int r = 0; r < rows; ++r) {
-        const int panel = placement.panelOfRow[static_cast<size_t>(r)];
-        if (panel < 0)
-            continue;
-        const QString memberName = TextAt(tbAttendance, r, name);
-        const QString memberGiven = TextAt(tbAttendance, r, given);
-        MemberItem* item = EntryFor(GroupLists[panel + 1],
-                                    LoadedEntryText(memberName, memberGiven, TextAt(tbAttendance, r, role)),
-                                    memberName, memberGiven);
-        if (supervisor && TextAt(tbAttendance, r, competent) == QLatin1String("Y"))
-            item->setCheckState(Qt::Checked);
-        entries[static_cast<size_t>(panel)].push_back(item);
-    }
+    const DayPlacement& placement = day.placement;
     for (int p = 0; p < PanelCount; ++p) {
         if (placement.panelUsed[p])
             GroupBoxes[p + 1]->setEditText(placement.panelNames[p]);
         if (placement.panelVenues[p])
             VenueBoxes[p + 1]->setEditText(*placement.panelVenues[p]);
-        GroupLists[p + 1]->addEntries(entries[static_cast<size_t>(p)]);
+        GroupLists[p + 1]->addEntries(EntriesFor(GroupLists[p + 1], day.entries[static_cast<size_t>(p)]));
     }
     m_mergedGroups = placement.mergedGroups;
     m_loadedAbsentRows = placement.absentRows;
@@ -629,29 +585,16 @@ void TfmMain::LoadAttendance()
 void TfmMain::ShowNotpresent()
 {
     lbNotPresent->clear();
-    OpenTableQuery(tbNames, QStringLiteral("Names"), QStringLiteral("Name"), QString(), NamesHighBound);
-    const int name = tbNames.requireColumn(QStringLiteral("Name"));
-    const int given = tbNames.requireColumn(QStringLiteral("Given Name"));
-
-    // A member is placed when a group entry was built for that member: same name, same
-    // given name apart from outer blanks (the day's rows keep given names trimmed).
-    QSet<QPair<QString, QString>> placed;
+    const std::vector<MemberName> members = ReadMemberNames(tbNames);
+    std::vector<MemberName> placed;
     for (int panel = 1; panel <= PanelCount; ++panel) {
         const MemberList* list = GroupLists[panel];
         for (int row = 0; row < list->count(); ++row) {
             if (const MemberItem* e = list->entry(row))
-                placed.insert({e->name(), TrimBlanks(e->givenName())});
+                placed.push_back({e->name(), e->givenName()});
         }
     }
-    std::vector<MemberItem*> absent;
-    for (int r = 0; r < tbNames.rowCount(); ++r) {
-        const QString memberName = TextAt(tbNames, r, name);
-        const QString memberGiven = TextAt(tbNames, r, given);
-        if (!placed.contains({memberName, TrimBlanks(memberGiven)}))
-            absent.push_back(
-                EntryFor(lbNotPresent, MemberDisplayText(memberName, memberGiven), memberName, memberGiven));
-    }
-    lbNotPresent->addEntries(absent);
+    lbNotPresent->addEntries(EntriesFor(lbNotPresent, NotPresentEntries(members, placed)));
 }
 
 void TfmMain::ShowAttendanceNumbers()
@@ -671,28 +614,28 @@ void TfmMain::ShowAttendanceNumbers()
 
 void TfmMain::cbTrainingGroupChange()
 {
-    const QString wanted = cbTrainingGroup->currentText();
-    // One read of every member per change, not one look-up per entry of the list.
-    const MemberDirectory members = ReadMemberDirectory(PgConnection1);
-    QItemSelection selection;
-    int first = -1;
-    const auto close = [&](int end) {
-        if (first >= 0)
-            selection.select(lbNotPresent->model()->index(first, 0), lbNotPresent->model()->index(end, 0));
-        first = -1;
-    };
+    std::vector<MemberName> entries;
+    entries.reserve(static_cast<size_t>(lbNotPresent->count()));
     for (int row = 0; row < lbNotPresent->count(); ++row) {
         const MemberItem* e = lbNotPresent->entry(row);
-        const MemberRecord* member = e ? members.findExact(e->name(), e->givenName()) : nullptr;
-        const QString group = member ? member->trainingGroup.value_or(QString()) : QString();
-        if (group == wanted) {
-            if (first < 0)
-                first = row;
-        } else {
-            close(row - 1);
-        }
+        entries.push_back(e ? MemberName{e->name(), e->givenName()} : MemberName{});
     }
-    close(lbNotPresent->count() - 1);
+    // One read of every member per change, not one look-up per entry of the list.
+    const std::vector<bool> chosen =
+        TrainingGroupSelection(entries, ReadMemberDirectory(PgConnection1), cbTrainingGroup->currentText());
+    // Runs of chosen entries become ranges: one selection change instead of one per entry.
+    QItemSelection selection;
+    const QAbstractItemModel* model = lbNotPresent->model();
+    for (int row = 0; row < static_cast<int>(chosen.size());) {
+        if (!chosen[static_cast<size_t>(row)]) {
+            ++row;
+            continue;
+        }
+        const int first = row;
+        while (row < static_cast<int>(chosen.size()) && chosen[static_cast<size_t>(row)])
+            ++row;
+        selection.select(model->index(first, 0), model->index(row - 1, 0));
+    }
     lbNotPresent->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
 }
 
@@ -762,19 +705,19 @@ void TfmMain::Delete1Click()
     }
 }
 
-void TfmMain::giveRole(QChar letter, const QString& notRegistered)
+void TfmMain::giveRole(Role role)
 {
     try {
         MemberItem* e = clickedList() ? clickedList()->selectedEntries().value(0) : nullptr;
         if (!e)
             return;
-        OpenMemberQuery(tbNames, e->name(), e->givenName());
         // A `Names` without `Status` fails here: nobody can be marked, and nothing is said.
-        if (!tbNames.value(QStringLiteral("Status")).contains(letter)) {
-            Say(notRegistered);
-            return;
-        }
-        e->setEntryText(WithRoleLetter(e->text(), e->name(), e->givenName(), letter));
+        const RoleOutcome outcome = GiveRole(MemberStatus(tbNames, e->name(), e->givenName()), e->text(),
+                                             e->name(), e->givenName(), role);
+        if (!outcome.refusal.isEmpty())
+            Say(outcome.refusal);
+        else
+            e->setEntryText(outcome.entryText);
     } catch (...) {
         // The command ends quietly, whatever failed.
     }
@@ -782,17 +725,17 @@ void TfmMain::giveRole(QChar letter, const QString& notRegistered)
 
 void TfmMain::MarkasTrainer1Click()
 {
-    giveRole(QLatin1Char('T'), QStringLiteral("This Member is not a registered Trainer"));
+    giveRole(Role::Trainer);
 }
 
 void TfmMain::Assessor1Click()
 {
-    giveRole(QLatin1Char('A'), QStringLiteral("This Member is not a registered Assessor"));
+    giveRole(Role::Assessor);
 }
 
 void TfmMain::SkillsExpert1Click()
 {
-    giveRole(QLatin1Char('S'), QStringLiteral("This Member is not a registered Skills Expert"));
+    giveRole(Role::SkillsExpert);
 }
 
 void TfmMain::Unmark1Click()
@@ -811,7 +754,7 @@ DayToSave TfmMain::collectDay() const
     DayToSave day;
     day.dayKey = DayKey();
     day.nonScheduled = ckNonScheduledTraining->isChecked();
-    day.supervisorMode = CurrentMode == Supervisor;
+    day.mode = CurrentMode;
     for (int panel = 1; panel <= PanelCount; ++panel) {
         PanelToSave& out = day.panels[static_cast<size_t>(panel - 1)];
         out.group = GroupBoxes[panel]->currentText();
@@ -833,28 +776,17 @@ DayToSave TfmMain::collectDay() const
     return day;
 }
 
-QString SaveFailedMessage(const QString& reason)
-{
-    return QStringLiteral("The day was not saved; the screen still holds it.\n") + reason;
-}
-
 void TfmMain::xpButton1Click()
 {
-    for (int panel = 1; panel <= PanelCount; ++panel) {
-        if (GroupLists[panel]->count() > 0 && GroupBoxes[panel]->currentText().isEmpty()) {
-            Say(QStringLiteral("Group Name(s) not selected"));
-            return;
-        }
-    }
-    if (m_mergedGroups) {
-        Say(MergedDayMessage);
+    const DayToSave day = collectDay();
+    const QString refusal = DaySaveRefusal(day, m_mergedGroups);
+    if (!refusal.isEmpty()) {
+        Say(refusal);
         return;
     }
-    const DayToSave day = collectDay();
     ShowBusyCursor();
     try {
-        SaveDay(
-            PgConnection1, day, [this] { SaveComboBoxes(); }, SaveStepHookForTesting);
+        SaveDay(PgConnection1, day, SaveStepHookForTesting);
     } catch (const std::exception& error) {
         // The day stays as it was stored, and the screen keeps what the operator placed.
         ShowNormalCursor();
@@ -867,9 +799,9 @@ void TfmMain::xpButton1Click()
 
 void TfmMain::xpButton8Click()
 {
-    if (CurrentMode != Supervisor && !SupervisorPasswordGiven())
+    if (CurrentMode != ProgramMode::Supervisor && !SupervisorPasswordGiven())
         return;
-    CurrentMode = Supervisor;
+    CurrentMode = ProgramMode::Supervisor;
     setWindowColour(SkyBlue);
     LoadAttendance();
     ShowNotpresent();
@@ -877,9 +809,9 @@ void TfmMain::xpButton8Click()
 
 void TfmMain::xpButton9Click()
 {
-    if (CurrentMode == User)
+    if (CurrentMode == ProgramMode::User)
         return;
-    CurrentMode = User;
+    CurrentMode = ProgramMode::User;
     setWindowColour(MoneyGreen);
     LoadAttendance();
     ShowNotpresent();
@@ -895,9 +827,8 @@ void TfmMain::Exit1Click()
 
 void TfmMain::TablesRestored()
 {
-    const QStringList groups = SortedForList(ReadComboEntries(tbComboBoxes, QStringLiteral("Group")) +
-                                             ReadComboEntries(tbComboBoxes, QStringLiteral("Subject")));
-    const QStringList venues = SortedForList(ReadComboEntries(tbComboBoxes, QStringLiteral("Venue")));
+    const QStringList groups = ReadGroupNameEntries(tbComboBoxes);
+    const QStringList venues = ReadVenueEntries(tbComboBoxes);
     for (int panel = 1; panel <= PanelCount; ++panel) {
         setBoxEntries(GroupBoxes[panel], groups, GroupBoxes[panel]->currentText());
         setBoxEntries(VenueBoxes[panel], venues, VenueBoxes[panel]->currentText());

@@ -5,10 +5,12 @@
 #include "Connect.h"
 #include "DayStore.h"
 #include "MemberList.h"
+#include "Modes.h"
 #include "NamedLists.h"
 #include "PgConnection.h"
 #include "PgQuery.h"
 #include "ProgramColours.h"
+#include "Roles.h"
 #include "ScreenFit.h"
 
 #include <QColor>
@@ -25,14 +27,8 @@ class QLabel;
 class QMenu;
 class QPushButton;
 
-// "User" or "Supervisor"; the main window's creation sets "User".
-extern QString CurrentMode;
-
-// What a failed save says: that the day was not saved, then the reason.
-QString SaveFailedMessage(const QString& reason);
-
-// Shown when a day holds more than six group names and so cannot be saved apart.
-extern const QString MergedDayMessage;
+// The main window's creation sets user mode; only the two mode buttons change it.
+extern ProgramMode CurrentMode;
 
 class TfmMain : public QMainWindow {
     Q_OBJECT
@@ -115,7 +111,6 @@ public:
 
     // Named lists.
     void LoadComboBoxes();
-    void SaveComboBoxes();
     void Rename1Click();
 
     // Loading a day.
@@ -180,7 +175,7 @@ private:
     void buildPanel(QWidget* parent, int panel, const QRect& area);
     void connectHandlers();
     void setWindowColour(const QColor& colour);
-    void giveRole(QChar letter, const QString& notRegistered);
+    void giveRole(Role role);
     void setBoxEntries(QComboBox* box, const QStringList& entries, const QString& text);
     // The group list last clicked; nullptr while none has been clicked.
     MemberList* clickedList() const;

@@ -1,6 +1,7 @@
 #include "DayStore.h"
 
 #include "MemberText.h"
+#include "NamedLists.h"
 #include "PgQuery.h"
 #include "Udf.h"
 
@@ -75,6 +76,12 @@ MemberDirectory ReadMemberDirectory(PgConnection& connection)
     return MemberDirectory(std::move(rows));
 }
 
+void OpenMembersQuery(PgQuery& query)
+{
+    OpenTableQuery(query, QStringLiteral("Names"), QStringLiteral("Name"), QString(),
+                   QString(17, QLatin1Char('z')));
+}
+
 void OpenMemberQuery(PgQuery& query, const QString& name, const QString& givenName)
 {
     const QString names = QStringLiteral("Names");
@@ -115,7 +122,7 @@ std::vector<AttendanceRecord> BuildDayRows(const DayToSave& day, const std::vect
             QString competent = Yes;
             if (notCompetent.count({row.name, row.givenName, row.group}) > 0)
                 competent = No;
-            if (day.supervisorMode)
+            if (day.mode == ProgramMode::Supervisor)
                 competent = entry.ticked ? Yes : No;
             row.competent = competent;
             row.nonScheduled = nonScheduled;
@@ -126,7 +133,7 @@ std::vector<AttendanceRecord> BuildDayRows(const DayToSave& day, const std::vect
     }
     if (day.nonScheduled)
         return rows;
-    for (const AbsentToSave& absent : day.notPresent) {
+    for (const MemberName& absent : day.notPresent) {
         AttendanceRecord row;
         row.date = day.dayKey;
         row.group = NotPresentGroup;
@@ -176,8 +183,23 @@ QStringList InsertStatements(const std::vector<AttendanceRecord>& rows, int rows
     return statements;
 }
 
-void SaveDay(PgConnection& connection, const DayToSave& day, const std::function<void()>& storeNames,
-             const SaveStepHook& hook)
+QString DaySaveRefusal(const DayToSave& day, bool mergedGroups)
+{
+    for (const PanelToSave& panel : day.panels) {
+        if (!panel.entries.empty() && panel.group.isEmpty())
+            return QStringLiteral("Group Name(s) not selected");
+    }
+    if (mergedGroups)
+        return MergedDayMessage;
+    return {};
+}
+
+QString SaveFailedMessage(const QString& reason)
+{
+    return QStringLiteral("The day was not saved; the screen still holds it.\n") + reason;
+}
+
+void SaveDay(PgConnection& connection, const DayToSave& day, const SaveStepHook& hook)
 {
     connection.transaction([&] {
         connection.exec(DayLockStatement(day.dayKey));
@@ -199,8 +221,13 @@ void SaveDay(PgConnection& connection, const DayToSave& day, const std::function
             connection.execute(statement);
         Step(hook, QStringLiteral("rows written"));
 
-        if (storeNames)
-            storeNames();
+        QStringList groups;
+        QStringList venues;
+        for (const PanelToSave& panel : day.panels) {
+            groups << panel.group;
+            venues << panel.venue;
+        }
+        StoreNewNames(connection, groups, venues);
         Step(hook, QStringLiteral("names stored"));
     });
 }

@@ -2,6 +2,7 @@
 // A training day in the database: the members' table as the day's look-ups read it, the
 // rows a save writes, and the save itself as one transaction under a lock on the day.
 
+#include "Modes.h"
 #include "PanelPlacement.h"
 #include "PgConnection.h"
 
@@ -17,6 +18,12 @@ class QDate;
 
 // The day key of a date: "yyyymmdd".
 QString DayKeyOf(const QDate& date);
+
+// A member as the lists carry it beside the display text: name and given name as stored.
+struct MemberName {
+    QString name;
+    QString givenName;
+};
 
 // One `Names` row, as far as the day's look-ups need it.
 struct MemberRecord {
@@ -49,6 +56,9 @@ private:
 MemberDirectory ReadMemberDirectory(PgConnection& connection);
 
 class PgQuery;
+// Opens query on every member in `Name` order, as the main window opens its members query at
+// creation.
+void OpenMembersQuery(PgQuery& query);
 // Opens query on the `Names` rows of one member (all columns): those with exactly this name
 // and given name, or else those whose given name matches without outer blanks.
 void OpenMemberQuery(PgQuery& query, const QString& name, const QString& givenName);
@@ -61,23 +71,20 @@ struct EntryToSave {
     bool ticked = false;
 };
 
+// A panel as the screen holds it: its group-name and venue texts, whether or not it has members
+// (a name typed into an empty panel is still stored as a known name).
 struct PanelToSave {
     QString group;
     QString venue;
     std::vector<EntryToSave> entries; // in list order
 };
 
-struct AbsentToSave {
-    QString name;
-    QString givenName;
-};
-
 struct DayToSave {
     QString dayKey;
     bool nonScheduled = false;
-    bool supervisorMode = false;
+    ProgramMode mode = ProgramMode::User;
     std::array<PanelToSave, PanelCount> panels;
-    std::vector<AbsentToSave> notPresent; // in list order
+    std::vector<MemberName> notPresent; // in list order
 };
 
 // A row of the day as it stood before the save, as far as competence is remembered.
@@ -116,7 +123,14 @@ QStringList InsertStatements(const std::vector<AttendanceRecord>& rows, int rows
 // "deleted", "members read", "rows written", "names stored"); tests end the connection there.
 using SaveStepHook = std::function<void(const QString& step)>;
 
-// Replaces the day's rows, then runs storeNames, all in one transaction whose first statement
-// locks the day. Any failure rolls everything back and reaches the caller as PgError.
-void SaveDay(PgConnection& connection, const DayToSave& day, const std::function<void()>& storeNames,
-             const SaveStepHook& hook = {});
+// Why the day on the screen must not be saved; empty when it may. A panel with members but no
+// group name is refused, and so is a day whose groups share panels (mergedGroups).
+QString DaySaveRefusal(const DayToSave& day, bool mergedGroups);
+
+// What a failed save says: that the day was not saved, then the reason.
+QString SaveFailedMessage(const QString& reason);
+
+// Replaces the day's rows and stores the panels' group and venue names that are not known yet,
+// all in one transaction whose first statement locks the day. Any failure rolls everything
+// back and reaches the caller as PgError.
+void SaveDay(PgConnection& connection, const DayToSave& day, const SaveStepHook& hook = {});

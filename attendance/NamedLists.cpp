@@ -56,6 +56,15 @@ QStringList SortedForList(QStringList entries)
     return entries;
 }
 
+int ListInsertPosition(const QStringList& entries, const QString& text)
+{
+    const QCollator& order = ListCollator();
+    int at = 0;
+    while (at < entries.size() && order.compare(entries[at], text) <= 0)
+        ++at;
+    return at;
+}
+
 QStringList ReadComboEntries(PgQuery& query, const QString& type)
 {
     OpenKeyRangeQuery(query, ComboBoxesTable, QStringLiteral("Type"), type, QStringLiteral("Data"), QString(),
@@ -75,6 +84,28 @@ QStringList ReadTrainingGroups(PgQuery& query)
     for (int r = 0; r < query.rowCount(); ++r)
         groups << query.rawValue(r, 0).value_or(QString());
     return groups;
+}
+
+QStringList ReadGroupNameEntries(PgQuery& query)
+{
+    return SortedForList(ReadComboEntries(query, QStringLiteral("Group")) +
+                         ReadComboEntries(query, QStringLiteral("Subject")));
+}
+
+QStringList ReadVenueEntries(PgQuery& query)
+{
+    return SortedForList(ReadComboEntries(query, QStringLiteral("Venue")));
+}
+
+QStringList ReadTrainingGroupEntries(PgQuery& query)
+{
+    return SortedForList(ReadTrainingGroups(query) << AllTrainingGroups);
+}
+
+void ReopenMembersAfterLists(PgQuery& query)
+{
+    OpenTableQuery(query, QStringLiteral("Names"), QStringLiteral("Name"), QString(),
+                   QStringLiteral("zzzzzzzz"));
 }
 
 QStringList NamesToAdd(const QStringList& known, const QStringList& boxTexts)

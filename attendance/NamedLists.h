@@ -17,11 +17,24 @@ inline const QString AllTrainingGroups = QStringLiteral("All");
 const QCollator& ListCollator();
 int CompareListText(const QString& a, const QString& b);
 QStringList SortedForList(QStringList entries);
+// Where text joins entries kept in the lists' order: after every entry that sorts before it or
+// beside it.
+int ListInsertPosition(const QStringList& entries, const QString& text);
 
 // `Data` of the `Combo Boxes` rows of one type, opened on query as the lists read them.
 QStringList ReadComboEntries(PgQuery& query, const QString& type);
 // The distinct training groups of `Names`, opened on query.
 QStringList ReadTrainingGroups(PgQuery& query);
+
+// What the boxes offer, each sorted for the lists; query is opened on the rows read. The
+// group-name boxes: every "Group" and "Subject" name. The venue boxes: every "Venue" name. The
+// training-group box: every training group of the members, and "All".
+QStringList ReadGroupNameEntries(PgQuery& query);
+QStringList ReadVenueEntries(PgQuery& query);
+QStringList ReadTrainingGroupEntries(PgQuery& query);
+// Opens query on the members again once the training groups are read, as the windows that
+// share it expect it.
+void ReopenMembersAfterLists(PgQuery& query);
 
 // The texts among boxTexts to store as new names: not empty, not among known and not
 // stored twice, all compared without regard to case.

@@ -2,6 +2,10 @@
 
 #include <QHash>
 
+const QString MergedDayMessage =
+    QStringLiteral("More than six groups are stored for this day.\nSome of them share a panel,\n"
+                   "so this day cannot be saved from the screen.");
+
 bool IsAbsenceGroup(const QString& group)
 {
     return group == NotPresentGroup || group == OnLeaveGroup;

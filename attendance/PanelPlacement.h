@@ -31,6 +31,9 @@ struct DayPlacement {
     int onLeaveRows = 0; // rows of "On Leave", placed or not
 };
 
+// Shown when a day holds more than six group names and so cannot be saved apart.
+extern const QString MergedDayMessage;
+
 struct DayRowGroup {
     QString group;
     QString venue;

@@ -3,9 +3,12 @@
 // current in the qualifications list; an entry with all three marks set is removed instead.
 
 #include "KavenorDialog.h"
+#include "QualificationStore.h"
+
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 class PgQuery;
 class QCheckBox;
@@ -17,20 +20,6 @@ class QLabel;
 class QPushButton;
 class QRadioButton;
 class WindowActivation;
-
-// A member as the entry stores it.
-struct MemberParts {
-    QString memberNo;
-    QString name;
-    QString givenName;
-    bool operator==(const MemberParts&) const = default;
-};
-
-// The member text of the member box: number, a blank, surname, a comma and a blank, given name.
-QString MemberText(const MemberParts& member);
-// A typed member text taken apart at its blanks: the first word is the number, the second
-// without its last character (the comma) the surname, the third the given name.
-MemberParts MemberPartsFromText(const QString& text);
 
 class TfmQualificationEntry : public KavenorDialog {
     Q_OBJECT
@@ -63,20 +52,19 @@ public:
 private:
     void fillFromCurrentRow();
     void setPickerDate(const QDate& date);
-    void rememberQualification(const QString& qualification);
     void addQualificationItem(const QString& qualification);
 
     PgQuery& m_tbQualifications;
     PgQuery& m_tbNames;
     PgQuery& m_tbComboBoxes;
     WindowActivation* m_activation;
+    // The members of the member box, item by item.
+    std::vector<MemberParts> m_members;
     // The member of the row being edited, so its text stands for its parts even when the
     // member is no longer in the box.
-    QString m_rowMemberText;
-    MemberParts m_rowMember;
-    // The edited row's stored date when the picker could not show it (empty, not a date, or
-    // outside the picker's range): Save leaves it as stored unless the operator has changed
-    // the picker since.
-    std::optional<QString> m_unshownStoredDate;
+    std::optional<MemberParts> m_rowMember;
+    // The edited row's stored date could not be shown (empty, not a date, or outside the
+    // picker's range): Save leaves it as stored unless the operator has changed the picker since.
+    bool m_storedDateUnshown = false;
     bool m_pickerChangedByOperator = false;
 };

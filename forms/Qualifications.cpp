@@ -12,11 +12,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-QString QualificationMode;
+QualificationEntryMode QualificationMode = QualificationEntryMode::Add;
 
 void ResetQualificationMode()
 {
-    QualificationMode.clear();
+    QualificationMode = QualificationEntryMode::Add;
 }
 
 QString QualificationListColumns()
@@ -93,7 +93,7 @@ void TfmQualifications::openList(const QString& order)
 void TfmQualifications::FormActivate()
 {
     dbgQualifications->setQueryModel(dsQualifications);
-    QualificationMode = QStringLiteral("External");
+    QualificationMode = QualificationEntryMode::External;
     setWindowTitle(QStringLiteral("Qualifications and Certificates"));
     try {
         openList(QString());
@@ -105,7 +105,7 @@ void TfmQualifications::FormActivate()
 
 void TfmQualifications::dbgQualificationsTitleClick(const QString& column)
 {
-    if (QualificationMode != QLatin1String("External"))
+    if (QualificationMode != QualificationEntryMode::External)
         return;
     // Sorting keeps the columns and the rows of the list and orders them by the column.
     try {
@@ -124,16 +124,16 @@ void TfmQualifications::dbgQualificationsDblClick()
         if (onNewRow)
             return;
     }
-    openEntry(QStringLiteral("Edit"));
+    openEntry(QualificationEntryMode::Edit);
 }
 
 void TfmQualifications::xpButton3Click()
 {
     dsQualifications->discardPendingRow();
-    openEntry(QString());
+    openEntry(QualificationEntryMode::Add);
 }
 
-void TfmQualifications::openEntry(const QString& mode)
+void TfmQualifications::openEntry(QualificationEntryMode mode)
 {
     TfmQualificationEntry entry(m_tbQualifications, m_tbNames, m_tbComboBoxes, this);
     QualificationMode = mode;

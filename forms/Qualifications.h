@@ -3,6 +3,8 @@
 // confirmation, in an editable grid over the main window's query; it opens the entry.
 
 #include "KavenorDialog.h"
+#include "Modes.h"
+
 #include <QString>
 
 class DataGrid;
@@ -11,9 +13,8 @@ class QPushButton;
 class QueryModel;
 class WindowActivation;
 
-// What the qualification entry is opened for: "Edit" the list's current row, empty text to add
-// a row; "External" while the list itself is active.
-extern QString QualificationMode;
+// What the qualification entry is opened for; External while the list itself is active.
+extern QualificationEntryMode QualificationMode;
 // Back to its value at program start (tests).
 void ResetQualificationMode();
 
@@ -43,7 +44,7 @@ public:
 
 private:
     void openList(const QString& order);
-    void openEntry(const QString& mode);
+    void openEntry(QualificationEntryMode mode);
 
     PgQuery& m_tbQualifications;
     PgQuery& m_tbNames;

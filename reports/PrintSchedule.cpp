@@ -1,6 +1,7 @@
 #include "PrintSchedule.h"
 
 #include "ReportEngine.h"
+#include "Roles.h"
 #include "Udf.h"
 
 namespace {
@@ -17,11 +18,6 @@ QString PrintedDate(const QDate& date)
 QString ScheduleTitle(const QDate& date)
 {
     return QStringLiteral("Schedule for: ") + PrintedDate(date);
-}
-
-bool PrintsBold(const ScheduleEntry& entry)
-{
-    return entry.roleLetters == QLatin1String("T") || entry.roleLetters == QLatin1String("A");
 }
 
 void PrintScheduleDocument(const ScheduleDay& day, double s)
@@ -48,7 +44,7 @@ void PrintScheduleDocument(const ScheduleDay& day, double s)
         int k = 0;
         for (const ScheduleEntry& entry : panel.entries) {
             ++k;
-            SetPrinterFont(arial, 10, PrintsBold(entry) ? FontBold : 0);
+            SetPrinterFont(arial, 10, PrintsBold(entry.roleLetters) ? FontBold : 0);
             PrintTextAt(x, RoundEven(k * s * 90) + RoundEven(s * 570), entry.text);
         }
     }

@@ -31,9 +31,6 @@ struct ScheduleDay {
 QString PrintedDate(const QDate& date);
 QString ScheduleTitle(const QDate& date);
 
-// Bold for a trainer or an assessor alone; combined marks print regular.
-bool PrintsBold(const ScheduleEntry& entry);
-
 // Draws the schedule as one document on the chosen printer, scaled by scale (the printer
 // scale). The caller has chosen the printer.
 void PrintScheduleDocument(const ScheduleDay& day, double scale);

@@ -26,13 +26,8 @@ protected:
     {
         DropDatabaseIfExists(ProgramDatabaseName);
         ASSERT_TRUE(configDir.isValid());
-        qputenv("KAVENOR_CONFIG_DIR", configDir.path().toLocal8Bit());
         SetProgramArguments({QStringLiteral("TEST")});
-        ResetConfigurationStore();
-        ProbeConfigurationStore();
-        const TestServer& s = TestServer::get();
-        WriteConfigValue("SQLConnection", s.host);
-        WriteConfigValue("SQLPort", QString::number(s.port));
+        UseConfigurationForTestServer(configDir.path());
     }
     void TearDown() override
     {
@@ -95,7 +90,7 @@ TEST_F(BootstrapTest, FirstStartCreatesTheDatabaseItsFourTablesAndTheTrainingReq
     EXPECT_EQ(
         main.tbNames.sql(),
         R"(SELECT * from "Names" WHERE ("Name" >= '') AND ("Name" <= 'zzzzzzzzzzzzzzzzz') ORDER BY "Name")");
-    EXPECT_EQ(CurrentMode, QStringLiteral("User"));
+    EXPECT_EQ(CurrentMode, ProgramMode::User);
 
     const QString v = QStringLiteral("character varying");
     const std::vector<ColumnRow> expected = {

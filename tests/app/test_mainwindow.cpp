@@ -292,17 +292,6 @@ TEST_F(MainWindowTest, MoreThanSixGroupNamesShareAPanelAreReportedAndTheDayIsNot
     EXPECT_TRUE(op.messages.isEmpty());
 }
 
-TEST_F(MainWindowTest, AMemberIsPlacedOnlyByAnEntryOfThatMember)
-{
-    member("Lee", "Ann", "1");
-    member("Lee", "Anna", "2");
-    member("Lee", "Ann Marie", "3");
-    row(DayText, "Lee", "Anna", "Ropes", "Hall", "T");
-    start();
-    EXPECT_EQ(Texts(window->lb1), QStringList({"Lee, Anna (T)"}));
-    EXPECT_EQ(Texts(window->lbNotPresent), QStringList({"Lee, Ann", "Lee, Ann Marie"}));
-}
-
 TEST_F(MainWindowTest, AccentedNamesAreListedInAlphabeticalOrder)
 {
     member("Zoe", "Ann", "1");
@@ -326,12 +315,11 @@ TEST_F(MainWindowTest, ChoosingATrainingGroupSelectsItsMembersWithOneReadPerChan
     start();
     select(window->lbNotPresent, "Eve, Dee");
 
+    // Whom a group selects: tests/attendance/test_dayload.cpp.
     window->cbTrainingGroup->setEditText("Red");
     EXPECT_EQ(Selected(window->lbNotPresent), QStringList({"Brown, Alice", "Dunn, Cy"}));
     window->cbTrainingGroup->setCurrentIndex(window->cbTrainingGroup->findText("All"));
     EXPECT_EQ(Selected(window->lbNotPresent), QStringList({"Gray, Jo"}));
-    window->cbTrainingGroup->setEditText("");
-    EXPECT_EQ(Selected(window->lbNotPresent), QStringList({"Eve, Dee", "Fox, Al"}));
 
     // Typing changes the selection at every keystroke.
     window->cbTrainingGroup->lineEdit()->selectAll();
@@ -340,7 +328,8 @@ TEST_F(MainWindowTest, ChoosingATrainingGroupSelectsItsMembersWithOneReadPerChan
     QTest::keyClick(window->cbTrainingGroup->lineEdit(), Qt::Key_Backspace);
     EXPECT_TRUE(Selected(window->lbNotPresent).isEmpty());
 
-    // A member whose row has gone since the list was built counts as without a group.
+    // The members are read again at every change: a member whose row has gone since the list
+    // was built counts as without a group.
     admin.execute(R"(DELETE FROM "Names" WHERE "Name" = 'Cole')");
     window->cbTrainingGroup->setEditText("");
     EXPECT_EQ(Selected(window->lbNotPresent), QStringList({"Cole, Ben", "Eve, Dee", "Fox, Al"}));
@@ -577,7 +566,7 @@ protected:
     }
 };
 
-TEST_F(RoleTest, RolesAreGivenOnlyToRegisteredMembersInTheOrderGiven)
+TEST_F(RoleTest, RoleCommandsMarkTheSelectedEntryOrSayWhyNot)
 {
     using C = void (TfmMain::*)();
     const C trainer = &TfmMain::MarkasTrainer1Click;
@@ -591,17 +580,14 @@ TEST_F(RoleTest, RolesAreGivenOnlyToRegisteredMembersInTheOrderGiven)
         QString after;
         QString message;
     } steps[] = {
+        // Every order of roles and letters: tests/attendance/test_roles.cpp.
         {window->lb1, "Brown, Alice", trainer, "Brown, Alice (T)", ""},
-        {window->lb1, "Brown, Alice (T)", trainer, "Brown, Alice (T)", ""},
         {window->lb1, "Brown, Alice (T)", assessor, "Brown, Alice (TA)", ""},
         {window->lb1, "Brown, Alice (TA)", expert, "Brown, Alice (TA)",
          "This Member is not a registered Skills Expert"},
         {window->lb1, "Brown, Alice (TA)", unmark, "Brown, Alice", ""},
         {window->lb1, "Brown, Alice", unmark, "Brown, Alice", ""},
-        {window->lb1, "Brown, Alice", assessor, "Brown, Alice (A)", ""},
-        {window->lb1, "Brown, Alice (A)", trainer, "Brown, Alice (AT)", ""},
         {window->lb1, "Cole, Ben", trainer, "Cole, Ben", "This Member is not a registered Trainer"},
-        {window->lb1, "Cole, Ben", assessor, "Cole, Ben", "This Member is not a registered Assessor"},
         {window->lb2, "Nguyen, Ann (Annie)", assessor, "Nguyen, Ann (Annie) (A)", ""},
         {window->lb2, "Nguyen, Ann (Annie) (A)", unmark, "Nguyen, Ann (Annie)", ""},
         {window->lb2, "Lee, Ann", expert, "Lee, Ann (S)", ""},
@@ -713,7 +699,7 @@ TEST_F(MainWindowTest, ModeButtonsSetTheColourAndReloadTheDay)
     EXPECT_EQ(window->palette().color(QPalette::Window), MoneyGreen);
 
     window->xpButton8Click();
-    EXPECT_EQ(CurrentMode, "Supervisor");
+    EXPECT_EQ(CurrentMode, ProgramMode::Supervisor);
     EXPECT_EQ(window->palette().color(QPalette::Window), QColor(166, 202, 240));
     EXPECT_EQ(Texts(window->lb1), QStringList({"Brown, Alice"}));
     EXPECT_EQ(Texts(window->lbNotPresent), QStringList({"Cole, Ben"}));
@@ -726,7 +712,7 @@ TEST_F(MainWindowTest, ModeButtonsSetTheColourAndReloadTheDay)
     EXPECT_EQ(Texts(window->lb1), QStringList({"Brown, Alice"}));
 
     window->xpButton9->click();
-    EXPECT_EQ(CurrentMode, "User");
+    EXPECT_EQ(CurrentMode, ProgramMode::User);
     EXPECT_EQ(window->palette().color(QPalette::Window), QColor(192, 220, 192));
     EXPECT_EQ(window->lb1->item(0)->checkState(), Qt::Unchecked);
     EXPECT_TRUE(op.questions.isEmpty());

@@ -108,8 +108,7 @@ TEST_F(PasswordChecksTest, SupervisorModeAsksForTheSupervisorPasswordOnlyFromUse
 
         window->xpButton8->click();
 
-        EXPECT_EQ(CurrentMode, c.supervisor ? QStringLiteral("Supervisor") : QStringLiteral("User"))
-            << c.name;
+        EXPECT_EQ(CurrentMode, c.supervisor ? ProgramMode::Supervisor : ProgramMode::User) << c.name;
         EXPECT_EQ(window->palette().color(QPalette::Window),
                   c.supervisor ? QColor(166, 202, 240) : QColor(192, 220, 192))
             << c.name;
@@ -127,16 +126,16 @@ TEST_F(PasswordChecksTest, SupervisorModeAsksForTheSupervisorPasswordOnlyFromUse
     StorePassword(QStringLiteral("Supervisor"), QStringLiteral("Boss"));
     answerer.answers = {QStringLiteral("Boss")};
     window->xpButton8->click();
-    ASSERT_EQ(CurrentMode, QStringLiteral("Supervisor"));
+    ASSERT_EQ(CurrentMode, ProgramMode::Supervisor);
     answerer.captions.clear();
     placeUnsaved();
     window->xpButton8->click();
     EXPECT_TRUE(answerer.captions.isEmpty());
     EXPECT_TRUE(reloaded());
-    EXPECT_EQ(CurrentMode, QStringLiteral("Supervisor"));
+    EXPECT_EQ(CurrentMode, ProgramMode::Supervisor);
     // "User Mode" never asks.
     window->xpButton9->click();
-    EXPECT_EQ(CurrentMode, QStringLiteral("User"));
+    EXPECT_EQ(CurrentMode, ProgramMode::User);
     EXPECT_TRUE(answerer.captions.isEmpty());
 }
 
@@ -216,7 +215,7 @@ protected:
     {
         ReleaseSplashScreen();
         DropDatabaseIfExists(ProgramDatabaseName);
-        CurrentMode = QStringLiteral("User");
+        CurrentMode = ProgramMode::User;
     }
     static bool programDatabaseExists()
     {

@@ -1,31 +1,25 @@
-// Saving a training day from the main window: the rows written, the remembered competence,
-// names that hold commas, brackets, quotes and blanks, and the save as one unit under a lock
-// on the day: a backend ended half-way, two saves at once, a name too long for its column.
+// Saving a training day from the main window: what the screen holds reaches the day's rows and
+// comes back after the save, names that hold commas, brackets, quotes and blanks, the refusal of
+// a panel without a group name, and a failed save that keeps the screen as it was. Every case of
+// the rows a save writes, and the save as one unit, are in tests/attendance/test_daystore.cpp.
 
 #include "DayStore.h"
 #include "Main.h"
 #include "MainWindowFixture.h"
 #include "ScriptedOperator.h"
+#include "StoredDay.h"
 #include "TestHelpers.h"
 #include "TestServer.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
-
 namespace {
-
-const QString AllColumns = QStringLiteral(
-    R"("Date", "Name", "Given Name", "Member No", "Group", "Competent", "Role", "Non Scheduled", "Venue")");
 
 class SaveDayTest : public MainWindowFixture {
 protected:
@@ -62,16 +56,12 @@ protected:
         window->GroupBoxes[panel]->setEditText(group);
         window->VenueBoxes[panel]->setEditText(venue);
     }
-    QStringList day() { return Rows(admin, "SELECT " + AllColumns + R"( FROM "Attendance" ORDER BY ctid)"); }
-    QStringList daySorted()
+    QStringList day()
     {
-        return Rows(admin,
-                    "SELECT " + AllColumns + R"( FROM "Attendance" ORDER BY "Name", "Given Name", "Group")");
+        return Rows(admin, "SELECT " + AttendanceColumns + R"( FROM "Attendance" ORDER BY ctid)");
     }
-    QStringList combos()
-    {
-        return Rows(admin, R"(SELECT "Type", "Data" FROM "Combo Boxes" ORDER BY "Type", "Data")");
-    }
+    QStringList daySorted() { return AttendanceByMember(admin); }
+    QStringList combos() { return NamedListRows(admin); }
     QStringList panelNames()
     {
         QStringList names;
@@ -130,6 +120,20 @@ TEST_F(SaveDayTest, ThreeGroupsAbsentAndOnLeaveAreStoredAndComeBackInFivePanels)
     EXPECT_EQ(again.size(), 8);
 }
 
+// The texts of every box reach the save, also of a panel without members.
+TEST_F(SaveDayTest, ANameTypedIntoAPanelWithoutMembersIsStoredAsAKnownName)
+{
+    member("Brown", "Alice", "1");
+    start();
+    place(1, {"Brown, Alice"}, "Ropes");
+    window->cbGroup4->setEditText("Typed Only");
+    window->cbVenue6->setEditText("Typed Hall");
+    window->xpButton1Click();
+    EXPECT_TRUE(op.messages.isEmpty());
+    EXPECT_EQ(combos(), QStringList({"Group|Ropes", "Group|Typed Only", "Venue|Typed Hall"}));
+    EXPECT_EQ(day(), QStringList({"20250614|Brown|Alice|1|Ropes|Y||NULL|"}));
+}
+
 TEST_F(SaveDayTest, SixGroupsAndTheAbsentSavedReloadedAndSavedAgainGiveTheSameRows)
 {
     const QStringList groups{"A", "B", "C", "D", "E", "F"};
@@ -152,63 +156,6 @@ TEST_F(SaveDayTest, SixGroupsAndTheAbsentSavedReloadedAndSavedAgainGiveTheSameRo
     window->xpButton1Click();
     EXPECT_EQ(daySorted(), first);
     EXPECT_TRUE(op.messages.isEmpty());
-}
-
-TEST_F(SaveDayTest, UserModeKeepsACompetenceASupervisorTookAway)
-{
-    const struct {
-        QString group;
-        QString name;
-        QString given;
-    } cases[] = {
-        {"Ropes", "Brown", "Alice"},
-        {"Module 2: First Aid", "Brown", "Alice"},
-        {"Ropes", "Smith", "Jo:Ann"},
-        {"a:b:c", "O'Neill", "Mary"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.group.toStdString() + " " + c.name.toStdString());
-        admin.execute(R"(DELETE FROM "Names"; DELETE FROM "Attendance")");
-        member(c.name, c.given, "1");
-        member("Cole", "Ben", "2");
-        const QString brown = c.name + ", " + c.given;
-        CurrentMode = "User";
-        start();
-        window->xpButton8Click(); // supervisor: Brown unticked, Cole ticked
-        place(1, {brown, "Cole, Ben"}, c.group);
-        Find(window->lb1, "Cole, Ben")->setCheckState(Qt::Checked);
-        window->xpButton1Click();
-        const QString n = QStringLiteral("20250614|%1|%2|1|%3|N||NULL|").arg(c.name, c.given, c.group);
-        const QString y = QStringLiteral("20250614|Cole|Ben|2|%1|Y||NULL|").arg(c.group);
-        QStringList expected{n, y};
-        expected.sort();
-        QStringList stored = day();
-        stored.sort();
-        EXPECT_EQ(stored, expected);
-
-        window->xpButton9Click();
-        window->xpButton1Click();
-        stored = day();
-        stored.sort();
-        EXPECT_EQ(stored, expected);
-    }
-}
-
-TEST_F(SaveDayTest, CompetenceIsRememberedForTheSameGroupOnly)
-{
-    member("A", "B", "1");
-    start();
-    window->xpButton8Click();
-    place(1, {"A, B"}, "C:G");
-    window->xpButton1Click();
-    ASSERT_EQ(day(), QStringList({"20250614|A|B|1|C:G|N||NULL|"}));
-
-    // In user mode a member moved to another group is competent there, even when the old
-    // row's name, given name and group joined with ":" read the same.
-    window->xpButton9Click();
-    window->cbGroup1->setEditText("C");
-    window->xpButton1Click();
-    EXPECT_EQ(day(), QStringList({"20250614|A|B|1|C|Y||NULL|"}));
 }
 
 TEST_F(SaveDayTest, InSupervisorModeTheTicksDecide)
@@ -325,68 +272,34 @@ TEST_F(SaveDayTest, NamesWithCommasBracketsQuotesAndBlanksComeBackUnchanged)
     EXPECT_EQ(daySorted(), again);
 }
 
-TEST_F(SaveDayTest, MembersWithOneNameShareTheNumberOfTheFirstRowFound)
+// The save fails as a whole (every case of it: tests/attendance/test_daystore.cpp); the window
+// says why and keeps what the operator placed.
+TEST_F(SaveDayTest, ANameTooLongForItsColumnIsReportedAndTheScreenKeepsTheDay)
 {
-    member("Brown", "Alice", "1");
-    member("Brown", "Alice", "2");
-    start();
-    ASSERT_EQ(window->lbNotPresent->count(), 2);
-    window->xpButton1Click();
-    const QStringList rows = day();
-    ASSERT_EQ(rows.size(), 2);
-    EXPECT_EQ(rows[0], rows[1]);
-}
-
-TEST_F(SaveDayTest, ANameTooLongForItsColumnFailsTheWholeSave)
-{
-    admin.execute(R"(ALTER TABLE "Names" ALTER COLUMN "Name" TYPE character varying(40))");
     member("Brown", "Alice", "1");
     member("Cole", "Ben", "2");
     stored("Brown", "Alice", "Ropes");
     start();
     const QStringList stored = day();
     const QStringList storedNames = combos();
-
-    const struct {
-        QString what;
-        std::function<void()> change;
-    } cases[] = {
-        {"group name of 201 characters",
-         [&] {
-             window->cbGroup1->setEditText(QString(201, 'g'));
-         }},
-        {"venue of 51 characters",
-         [&] {
-             window->cbVenue1->setEditText(QString(51, 'v'));
-         }},
-        {"surname of 35 characters",
-         [&] {
-             member(QString(35, 'n'), "Long", "3");
-             window->MembersChanged();
-         }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what.toStdString());
-        window->dtpDateChange();
-        place(2, {"Cole, Ben"}, "Knots", "West");
-        c.change();
-        op.messages.clear();
-        op.busyCalls.clear();
-        window->xpButton1Click();
-        ASSERT_EQ(op.messages.size(), 1);
-        EXPECT_TRUE(op.messages[0].contains("too long")) << op.messages[0].toStdString();
-        EXPECT_EQ(op.busyCalls, QList<bool>({true, false}));
-        EXPECT_EQ(day(), stored);
-        EXPECT_EQ(combos(), storedNames);
-        EXPECT_EQ(Texts(window->lb2), QStringList({"Cole, Ben"})) << "the screen keeps what was placed";
-        EXPECT_EQ(window->cbGroup2->currentText(), "Knots");
-        admin.execute(R"(DELETE FROM "Names" WHERE "Given Name" = 'Long')");
-        window->VenueBoxes[1]->setEditText("");
-    }
+    place(2, {"Cole, Ben"}, "Knots", "West");
+    window->cbVenue1->setEditText(QString(51, 'v'));
+    op.messages.clear();
+    op.busyCalls.clear();
+    window->xpButton1Click();
+    ASSERT_EQ(op.messages.size(), 1);
+    EXPECT_TRUE(op.messages[0].startsWith(SaveFailedMessage(QString()))) << op.messages[0].toStdString();
+    EXPECT_TRUE(op.messages[0].contains("too long")) << op.messages[0].toStdString();
+    EXPECT_EQ(op.busyCalls, QList<bool>({true, false}));
+    EXPECT_EQ(day(), stored);
+    EXPECT_EQ(combos(), storedNames);
+    EXPECT_EQ(Texts(window->lb2), QStringList({"Cole, Ben"})) << "the screen keeps what was placed";
+    EXPECT_EQ(window->cbGroup2->currentText(), "Knots");
 }
 
-// Ends the window's backend when the save reaches one of its steps.
-TEST_F(SaveDayTest, ASaveWhoseBackendEndsHalfWayLeavesTheDayAsItWas)
+// Ends the window's backend while the save is under way (every step of the save:
+// tests/attendance/test_daystore.cpp).
+TEST_F(SaveDayTest, ASaveWhoseBackendEndsHalfWayIsReportedAndTheNextSaveStoresTheDay)
 {
     member("Brown", "Alice", "1");
     member("Cole", "Ben", "2");
@@ -398,30 +311,26 @@ TEST_F(SaveDayTest, ASaveWhoseBackendEndsHalfWayLeavesTheDayAsItWas)
     const QStringList stored = day();
     const QStringList storedNames = combos();
 
-    for (const QString step : {"locked", "deleted", "members read", "rows written", "names stored"}) {
-        SCOPED_TRACE(step.toStdString());
-        window->dtpDateChange();
-        place(3, {"Cole, Ben"}, "Knots", "West");
-        const QString pid = window->PgConnection1.exec("SELECT pg_backend_pid()").rows[0][0].value();
-        window->SaveStepHookForTesting = [&, step, pid](const QString& reached) {
-            if (reached == step)
-                admin.exec("SELECT pg_terminate_backend(" + pid + ", 5000)");
-        };
-        op.messages.clear();
-        op.busyCalls.clear();
-        window->xpButton1Click();
-        window->SaveStepHookForTesting = nullptr;
+    place(3, {"Cole, Ben"}, "Knots", "West");
+    const QString pid = window->PgConnection1.exec("SELECT pg_backend_pid()").rows[0][0].value();
+    window->SaveStepHookForTesting = [&, pid](const QString& reached) {
+        if (reached == "rows written")
+            admin.exec("SELECT pg_terminate_backend(" + pid + ", 5000)");
+    };
+    op.messages.clear();
+    op.busyCalls.clear();
+    window->xpButton1Click();
+    window->SaveStepHookForTesting = nullptr;
 
-        ASSERT_EQ(op.messages.size(), 1);
-        // First what was not done, then why.
-        EXPECT_TRUE(op.messages[0].startsWith(SaveFailedMessage(QString()))) << op.messages[0].toStdString();
-        EXPECT_GT(op.messages[0].size(), SaveFailedMessage(QString()).size());
-        EXPECT_EQ(op.busyCalls, QList<bool>({true, false}));
-        EXPECT_EQ(day(), stored);
-        EXPECT_EQ(combos(), storedNames);
-        EXPECT_EQ(Texts(window->lb3), QStringList({"Cole, Ben"}));
-        EXPECT_EQ(window->cbGroup3->currentText(), "Knots");
-    }
+    ASSERT_EQ(op.messages.size(), 1);
+    // First what was not done, then why.
+    EXPECT_TRUE(op.messages[0].startsWith(SaveFailedMessage(QString()))) << op.messages[0].toStdString();
+    EXPECT_GT(op.messages[0].size(), SaveFailedMessage(QString()).size());
+    EXPECT_EQ(op.busyCalls, QList<bool>({true, false}));
+    EXPECT_EQ(day(), stored);
+    EXPECT_EQ(combos(), storedNames);
+    EXPECT_EQ(Texts(window->lb3), QStringList({"Cole, Ben"}));
+    EXPECT_EQ(window->cbGroup3->currentText(), "Knots");
 
     // The next save reconnects and stores the day.
     op.messages.clear();
@@ -430,140 +339,6 @@ TEST_F(SaveDayTest, ASaveWhoseBackendEndsHalfWayLeavesTheDayAsItWas)
     EXPECT_EQ(daySorted(),
               QStringList({"20250614|Brown|Alice|1|Ropes|Y||NULL|", "20250614|Cole|Ben|2|Knots|Y||NULL|West",
                            "20250614|Dunn|Cy|3|Not Present|N||NULL|"}));
-}
-
-// Two operators save the same day at once; the second waits for the first and stores its day
-// whole, reading the first one's rows as the day before it.
-TEST_F(SaveDayTest, TwoSavesOfOneDayAtOnceLeaveOneOfThemWhole)
-{
-    member("Brown", "Alice", "1");
-    member("Cole", "Ben", "2");
-    member("Dunn", "Cy", "3");
-    admin.execute(R"(INSERT INTO "Attendance" ("Date", "Name", "Given Name", "Group", "Competent") VALUES )"
-                  R"(('20250614', 'Dunn', 'Cy', 'Old', 'Y'), ('20250614', 'Brown', 'Alice', 'Old', 'Y'))");
-
-    DayToSave first;
-    first.dayKey = DayText;
-    first.supervisorMode = true;
-    first.panels[0] = {"Ropes", "North", {{"Brown", "Alice", "", false}, {"Cole", "Ben", "T", true}}};
-    first.notPresent = {{"Dunn", "Cy"}};
-    DayToSave second;
-    second.dayKey = DayText;
-    second.panels[0] = {"Ropes", "South", {{"Brown", "Alice", "", false}}};
-    second.panels[1] = {"Knots", "West", {{"Dunn", "Cy", "", false}}};
-    second.notPresent = {{"Cole", "Ben"}};
-
-    PgConnection a;
-    PgConnection b;
-    db->connect(a);
-    db->connect(b);
-    std::atomic<bool> secondDone{false};
-    std::string secondError;
-    std::thread other;
-    SaveDay(a, first, {}, [&](const QString& step) {
-        if (step != "rows written")
-            return;
-        other = std::thread([&] {
-            try {
-                SaveDay(b, second, {});
-            } catch (const std::exception& e) {
-                secondError = e.what();
-            }
-            secondDone = true;
-        });
-        // The second save waits on the day's lock while the first holds it.
-        QElapsedTimer clock;
-        clock.start();
-        while (Rows(admin, "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted") !=
-                   QStringList({"1"}) &&
-               clock.elapsed() < 10000)
-            QThread::msleep(10);
-        EXPECT_FALSE(secondDone.load());
-    });
-    other.join();
-    EXPECT_EQ(secondError, "");
-    // Brown was not competent in "Ropes" in the first save's rows, which the second read.
-    EXPECT_EQ(daySorted(), QStringList({"20250614|Brown|Alice|1|Ropes|N||NULL|South",
-                                        "20250614|Cole|Ben|2|Not Present|NULL||NULL|",
-                                        "20250614|Dunn|Cy|3|Knots|Y||NULL|West"}));
-}
-
-// Two operators save different days at once, each with the same new group name: the named
-// lists are shared, so the name is stored once.
-TEST_F(SaveDayTest, TwoDaysSavedAtOnceWithOneNewNameStoreItOnce)
-{
-    member("Brown", "Alice", "1");
-    member("Cole", "Ben", "2");
-    DayToSave first;
-    first.dayKey = DayText;
-    first.panels[0] = {"Knots", "West", {{"Brown", "Alice", "", false}}};
-    DayToSave second;
-    second.dayKey = QStringLiteral("20250615");
-    second.panels[0] = {"Knots", "West", {{"Cole", "Ben", "", false}}};
-
-    PgConnection a;
-    PgConnection b;
-    db->connect(a);
-    db->connect(b);
-    const QStringList groups{"Knots", "", "", "", "", ""};
-    const QStringList venues{"West", "", "", "", "", ""};
-    std::string secondError;
-    std::thread other;
-    SaveDay(
-        a, first, [&] { StoreNewNames(a, groups, venues); },
-        [&](const QString& step) {
-            if (step != "names stored")
-                return;
-            other = std::thread([&] {
-                try {
-                    SaveDay(b, second, [&] { StoreNewNames(b, groups, venues); });
-                } catch (const std::exception& e) {
-                    secondError = e.what();
-                }
-            });
-            // The second save reaches the named lists while the first still holds them.
-            QElapsedTimer clock;
-            clock.start();
-            while (Rows(admin, "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted") !=
-                       QStringList({"1"}) &&
-                   clock.elapsed() < 10000)
-                QThread::msleep(10);
-        });
-    other.join();
-    EXPECT_EQ(secondError, "");
-    EXPECT_EQ(combos(), QStringList({"Group|Knots", "Venue|West"}));
-    EXPECT_EQ(CountRows(admin, "Attendance"), 2);
-}
-
-TEST_F(SaveDayTest, NewNamesAreStoredOnceAndKnownOnesAreNot)
-{
-    member("Brown", "Alice", "1");
-    member("Cole", "Ben", "2");
-    admin.execute(R"(INSERT INTO "Combo Boxes" VALUES ('Subject', 'Abseiling'), ('Venue', 'North'))");
-    start();
-    place(1, {"Brown, Alice"}, "Knots", "NORTH");
-    place(2, {"Cole, Ben"}, "KNOTS", "South");
-    window->cbGroup3->setEditText("abseiling");
-    window->cbGroup4->setEditText("Typed Only");
-    window->cbVenue4->setEditText("south");
-    window->xpButton1Click();
-    EXPECT_EQ(combos(), QStringList({"Group|Knots", "Group|Typed Only", "Subject|Abseiling", "Venue|North",
-                                     "Venue|South"}));
-    EXPECT_EQ(Rows(admin, R"(SELECT DISTINCT "Group" FROM "Attendance" ORDER BY 1)"),
-              QStringList({"Knots", "KNOTS"}));
-}
-
-TEST(DayStore, RowsAreWrittenInStatementsOfAThousand)
-{
-    std::vector<AttendanceRecord> rows(
-        2500, AttendanceRecord{"20250614", "O'Neill", "Mary", {}, "G", QString("Y"), "", {}, "V"});
-    const QStringList statements = InsertStatements(rows);
-    ASSERT_EQ(statements.size(), 3);
-    EXPECT_EQ(statements[0].count("('20250614', 'O''Neill', 'Mary', NULL, 'G', 'Y', '', NULL, 'V')"), 1000);
-    EXPECT_EQ(statements[2].count("('20250614'"), 500);
-    EXPECT_TRUE(InsertStatements({}).isEmpty());
-    EXPECT_EQ(DayLockStatement("20250614"),
-              "SELECT pg_advisory_xact_lock(hashtextextended('kavenor-day:' || '20250614', 0))");
 }
 
 } // namespace

@@ -1,7 +1,11 @@
-// Names typed for a day that are stored as new entries, the rules that refuse a rename, and
-// the order of the main window's lists.
+// Names typed for a day that are stored as new entries, the rules that refuse a rename, the
+// order of the main window's lists, and what its boxes offer, read from the real server.
 
+#include "DatabaseFixtures.h"
 #include "NamedLists.h"
+#include "PgQuery.h"
+#include "TestHelpers.h"
+#include "TestServer.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +61,43 @@ TEST(NamedLists, ListsSortLettersBeforeCaseAndAccentsBesideTheirLetter)
 {
     EXPECT_EQ(SortedForList({"zeta", "Élise", "Emma", "adam", "Bob", "eve"}),
               QStringList({"adam", "Bob", "Élise", "Emma", "eve", "zeta"}));
+}
+
+TEST(NamedLists, ANewEntryJoinsTheListAfterEveryEntryThatSortsBeforeOrBesideIt)
+{
+    const QStringList items{"Chainsaw", "first aid", "Working at Heights"};
+    const struct {
+        QString text;
+        int at;
+    } cases[] = {
+        {"Abseiling", 0}, {"Map Reading", 2}, {"First Aid", 2}, {"Élan", 1}, {"Zodiac", 3},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ListInsertPosition(items, c.text), c.at) << c.text.toStdString();
+    EXPECT_EQ(ListInsertPosition({}, "Any"), 0);
+}
+
+class NamedListReadTest : public ProgramTablesTest {
+protected:
+    static void SetUpTestSuite() { createDatabase(QStringLiteral("kavenor_namedlists")); }
+};
+
+TEST_F(NamedListReadTest, TheBoxesOfferTheStoredNamesSortedAndTheTrainingGroupsWithAll)
+{
+    connection.execute(
+        R"(INSERT INTO "Combo Boxes" VALUES ('Group', 'Ropes'), ('Group', 'knots'), )"
+        R"(('Group', 'Ropes'), ('Subject', 'Abseiling'), ('Venue', 'South'), ('Venue', 'North'), )"
+        R"(('External', 'Course X'), ('Group', 'zzzzzzzzzzzzzzzz'))");
+    connection.execute(R"(INSERT INTO "Names" ("Name", "Given Name", "Training Group") VALUES )"
+                       R"(('Brown', 'Alice', 'Red'), ('Cole', 'Ben', 'Blue'), ('Dunn', 'Cy', NULL), )"
+                       R"(('Eve', 'Dee', 'Red'))");
+    PgQuery query(connection);
+    // A name several rows carry shows as often; names beyond the run of z that bounds them do not.
+    EXPECT_EQ(ReadGroupNameEntries(query), QStringList({"Abseiling", "knots", "Ropes", "Ropes"}));
+    EXPECT_EQ(ReadVenueEntries(query), QStringList({"North", "South"}));
+    EXPECT_EQ(ReadTrainingGroupEntries(query), QStringList({"All", "Blue", "Red"}));
+    ReopenMembersAfterLists(query);
+    EXPECT_EQ(query.rowCount(), 4);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The qualifications list and the qualification entry against the real server: the list's
-// statement, columns, headings and sorting, the entry's add, edit and removal, remembered
-// qualification names, member texts, and stored dates that are not dates.
+// statement, columns, headings and sorting; what the entry shows, what its controls save, and
+// what it says. The entry's rules and save, case by case: tests/attendance/test_qualificationstore.cpp.
 
 #include "DataGrid.h"
 #include "DatabaseFixtures.h"
@@ -35,35 +35,21 @@ const QStringList ListColumns{"Date Assessed", "Member No",       "Name",      "
                               "Qualification", "Attended",        "Competent", "Certificate Received",
                               "Notes",         "Confirmed in RMS"};
 
-class QualificationsTest : public ProgramTablesTest {
+class QualificationsTest : public QualificationTablesTest {
 protected:
     static void SetUpTestSuite() { createDatabase(QStringLiteral("kv_qualifications")); }
     void SetUp() override
     {
         ResetMessageState();
         ResetQualificationMode();
-        ProgramTablesTest::SetUp();
-        connection.execute("INSERT INTO \"Names\" (\"Name\",\"Given Name\",\"Member No\") VALUES "
-                           "('Brown','Ann','1001'),('Van Der Berg','Anna Maria','1002'),"
-                           "('O''Neill','Sean','1003')");
-        connection.execute("INSERT INTO \"Combo Boxes\" VALUES ('External','Working at Heights'),"
-                           "('External','first aid'),('Group','Rescue'),('External','Chainsaw')");
-    }
-    void seedQualifications()
-    {
-        connection.execute("INSERT INTO \"Qualifications\" VALUES "
-                           "('Brown','Ann','1001','First Aid',NULL,'20240115','N','note 1','Y','Y','N'),"
-                           "('Cole','Bob','1004','Chainsaw',NULL,'20231102','Y',NULL,'Y','N','Y'),"
-                           "('Adams','Tom','1005','Boat Handling',NULL,'20240220','N',NULL,NULL,'N','N'),"
-                           "('Empty','Mark','1006','Radio',NULL,'20240101','N',NULL,NULL,'',NULL),"
-                           "('Null','Mark','1007','Radio',NULL,'20240101','N',NULL,NULL,NULL,NULL)");
+        QualificationTablesTest::SetUp();
     }
     void openList(TfmQualifications& list)
     {
         list.show();
         Settle();
     }
-    void openEntry(TfmQualificationEntry& entry, const QString& mode)
+    void openEntry(TfmQualificationEntry& entry, QualificationEntryMode mode)
     {
         QualificationMode = mode;
         // Opened from the list, the entry is modal over it.
@@ -101,7 +87,7 @@ TEST_F(QualificationsTest, TheListShowsTheOpenEntriesWithItsColumnsHeadingsAndWi
     openList(list);
 
     EXPECT_EQ(list.windowTitle(), "Qualifications and Certificates");
-    EXPECT_EQ(QualificationMode, "External");
+    EXPECT_EQ(QualificationMode, QualificationEntryMode::External);
     EXPECT_EQ(tbQualifications.sql(), ListStatement);
     QueryModel& model = *list.dsQualifications;
     EXPECT_EQ(columnNames(model), ListColumns);
@@ -150,7 +136,7 @@ TEST_F(QualificationsTest, SortingByATitleKeepsTheColumnsAndTheRows)
     list.xpButton3->click();
     Settle();
     EXPECT_EQ(tbQualifications.sql(), ListStatement);
-    EXPECT_EQ(QualificationMode, "External");
+    EXPECT_EQ(QualificationMode, QualificationEntryMode::External);
 }
 
 TEST_F(QualificationsTest, ARowAppendedInTheGridIsStoredAsNotReceivedAndListedAgain)
@@ -180,7 +166,7 @@ TEST_F(QualificationsTest, DoubleClickEditsTheCurrentRowAndTheListRefreshesAfter
     bool competent = false;
     bool confirmed = false;
     QDate date;
-    QString mode;
+    QualificationEntryMode mode = QualificationEntryMode::External;
     WhenModalShows([&](QWidget* window) {
         Settle();
         auto* entry = qobject_cast<TfmQualificationEntry*>(window);
@@ -200,7 +186,7 @@ TEST_F(QualificationsTest, DoubleClickEditsTheCurrentRowAndTheListRefreshesAfter
     list.dbgQualificationsDblClick();
     Settle();
 
-    EXPECT_EQ(mode, "Edit");
+    EXPECT_EQ(mode, QualificationEntryMode::Edit);
     EXPECT_EQ(shownName, "1004 Cole, Bob");
     EXPECT_EQ(shownQualification, "Chainsaw");
     EXPECT_FALSE(received);
@@ -216,13 +202,14 @@ TEST_F(QualificationsTest, DoubleClickEditsTheCurrentRowAndTheListRefreshesAfter
     EXPECT_EQ(tbQualifications.sql(), ListStatement);
     EXPECT_TRUE(column(*list.dsQualifications, "Date Assessed").contains("20231103"));
     EXPECT_EQ(column(*list.dsQualifications, "Competent"), QStringList({"N", "N", "N"}));
-    EXPECT_EQ(QualificationMode, "External");
+    EXPECT_EQ(QualificationMode, QualificationEntryMode::External);
 }
 
-TEST_F(QualificationsTest, AddingWritesTheRowAndRemembersTheNameOnce)
+// What a save writes and removes, case by case: tests/attendance/test_qualificationstore.cpp.
+TEST_F(QualificationsTest, AddingShowsTheEntryAndOffersANewNameOnceItIsRemembered)
 {
     TfmQualificationEntry entry(tbQualifications, tbNames, tbComboBoxes);
-    openEntry(entry, "");
+    openEntry(entry, QualificationEntryMode::Add);
     EXPECT_EQ(entry.windowTitle(), "External Qualifications Entry");
     EXPECT_EQ(entry.laSubject->text(), "Qualification");
     EXPECT_EQ(entry.laDateAssessed->text(), "Date Attended");
@@ -237,6 +224,7 @@ TEST_F(QualificationsTest, AddingWritesTheRowAndRemembersTheNameOnce)
     EXPECT_EQ(items, QStringList({"Chainsaw", "first aid", "Working at Heights"}));
     EXPECT_EQ(entry.dtpDate->date(), QDate::currentDate());
 
+    // Every control reaches the row.
     choose(entry.cbName, "1001 Brown, Ann");
     entry.cbQualification->setEditText("Map Reading");
     entry.dtpDate->setDate(QDate(2024, 3, 9));
@@ -250,51 +238,26 @@ TEST_F(QualificationsTest, AddingWritesTheRowAndRemembersTheNameOnce)
     EXPECT_EQ(count("Qualifications",
                     "\"Date Assessed\" = '20240309' AND \"Member No\" = '1001' AND \"Name\" = 'Brown' AND "
                     "\"Given Name\" = 'Ann' AND \"Qualification\" = 'Map Reading' AND \"Competent\" = 'Y' "
-                    "AND \"Certificate Received\" = 'N' AND \"Confirmed in RMS\" = 'Y' AND \"Assessor\" IS "
-                    "NULL AND \"Notes\" IS NULL AND \"Attended\" IS NULL"),
+                    "AND \"Certificate Received\" = 'N' AND \"Confirmed in RMS\" = 'Y'"),
               1);
-    EXPECT_EQ(count("Combo Boxes", "\"Type\" = 'External' AND \"Data\" = 'Map Reading'"), 1);
     EXPECT_EQ(entry.cbQualification->findText("Map Reading"), 2);
+    EXPECT_EQ(entry.cbQualification->currentText(), "Map Reading");
 
-    // A second Save writes a second row and remembers nothing more.
+    // A second Save offers the name no second time.
     entry.xpButton1->click();
     Settle();
-    EXPECT_EQ(count("Qualifications", "\"Qualification\" = 'Map Reading'"), 2);
-    EXPECT_EQ(count("Combo Boxes", "\"Data\" = 'Map Reading'"), 1);
     int listed = 0;
     for (int i = 0; i < entry.cbQualification->count(); ++i)
         listed += entry.cbQualification->itemText(i) == "Map Reading" ? 1 : 0;
     EXPECT_EQ(listed, 1);
-
-    // A name chosen from the box is not remembered again either.
-    choose(entry.cbQualification, "Chainsaw");
-    entry.xpButton1->click();
-    Settle();
-    EXPECT_EQ(count("Combo Boxes", "\"Data\" = 'Chainsaw'"), 1);
 }
 
-TEST_F(QualificationsTest, ANameWithAnApostropheIsStoredAndLookedUpExactly)
-{
-    TfmQualificationEntry entry(tbQualifications, tbNames, tbComboBoxes);
-    openEntry(entry, "");
-    choose(entry.cbName, "1003 O'Neill, Sean");
-    entry.cbQualification->setEditText("Driver's Licence \"B\", (manual)");
-    entry.xpButton1->click();
-    entry.xpButton1->click();
-    Settle();
-    EXPECT_TRUE(answerer.texts.isEmpty());
-    EXPECT_EQ(count("Qualifications", "\"Name\" = 'O''Neill' AND \"Qualification\" = "
-                                      "'Driver''s Licence \"B\", (manual)'"),
-              2);
-    EXPECT_EQ(count("Combo Boxes", "\"Data\" = 'Driver''s Licence \"B\", (manual)'"), 1);
-}
-
-TEST_F(QualificationsTest, AnEntryWithAllThreeMarksIsRemovedNotWritten)
+TEST_F(QualificationsTest, ACompleteEntryStaysOpenWhenAddedAndClosesWhenItsRowIsRemoved)
 {
     seedQualifications();
     {
         TfmQualificationEntry entry(tbQualifications, tbNames, tbComboBoxes);
-        openEntry(entry, "");
+        openEntry(entry, QualificationEntryMode::Add);
         choose(entry.cbName, "1001 Brown, Ann");
         entry.cbQualification->setEditText("Abseiling");
         entry.rbCertificateReceived->setChecked(true);
@@ -302,36 +265,34 @@ TEST_F(QualificationsTest, AnEntryWithAllThreeMarksIsRemovedNotWritten)
         entry.ckConfirmedinRMS->setChecked(true);
         entry.xpButton1->click();
         Settle();
-        EXPECT_EQ(count("Qualifications", "\"Qualification\" = 'Abseiling'"), 0);
-        EXPECT_EQ(count("Combo Boxes", "\"Data\" = 'Abseiling'"), 0);
-        EXPECT_EQ(tbQualifications.state(), PgQuery::State::Browse);
         EXPECT_TRUE(entry.isVisible());
+        EXPECT_EQ(entry.cbQualification->findText("Abseiling"), -1) << "the name is not remembered";
+        EXPECT_TRUE(answerer.texts.isEmpty());
     }
 
     TfmQualifications list(tbQualifications, tbNames, tbComboBoxes);
     openListOn(list, "Brown");
     TfmQualificationEntry entry(tbQualifications, tbNames, tbComboBoxes, &list);
-    openEntry(entry, "Edit");
+    openEntry(entry, QualificationEntryMode::Edit);
     entry.rbCertificateReceived->setChecked(true);
     entry.rbCompetent->setChecked(true);
     entry.ckConfirmedinRMS->setChecked(true);
     entry.xpButton1->click();
     Settle();
-    EXPECT_EQ(count("Qualifications", "\"Name\" = 'Brown'"), 0);
-    EXPECT_EQ(count("Qualifications"), 4);
     EXPECT_FALSE(entry.isVisible()); // the entry has no row left to edit
     EXPECT_FALSE(column(*list.dsQualifications, "Name").contains("Brown"));
 }
 
-TEST_F(QualificationsTest, EditingRewritesTheSameRowAndKeepsNotesAndAttended)
+TEST_F(QualificationsTest, EditModeShowsTheRowAndFindsItsMemberInTheBox)
 {
     seedQualifications();
     TfmQualifications list(tbQualifications, tbNames, tbComboBoxes);
     openListOn(list, "Brown");
     TfmQualificationEntry entry(tbQualifications, tbNames, tbComboBoxes, &list);
-    openEntry(entry, "Edit");
+    openEntry(entry, QualificationEntryMode::Edit);
     EXPECT_EQ(entry.cbName->currentText(), "1001 Brown, Ann");
     EXPECT_EQ(entry.cbName->currentIndex(), 0);
+    EXPECT_EQ(entry.cbQualification->currentText(), "First Aid");
     EXPECT_TRUE(entry.rbCertificateReceived->isChecked());
     EXPECT_TRUE(entry.rbNotCompetent->isChecked());
     EXPECT_FALSE(entry.ckConfirmedinRMS->isChecked());
@@ -339,21 +300,15 @@ TEST_F(QualificationsTest, EditingRewritesTheSameRowAndKeepsNotesAndAttended)
 
     entry.rbCompetent->setChecked(true);
     entry.xpButton1->click();
-    entry.cbQualification->setEditText("First Aid Level 2");
-    entry.xpButton1->click();
     Settle();
     EXPECT_TRUE(answerer.texts.isEmpty());
-    EXPECT_EQ(count("Qualifications", "\"Name\" = 'Brown'"), 1);
-    EXPECT_EQ(count("Qualifications", "\"Name\" = 'Brown' AND \"Competent\" = 'Y' AND \"Qualification\" = "
-                                      "'First Aid Level 2' AND \"Notes\" = 'note 1' AND \"Attended\" = 'Y'"),
-              1);
-    EXPECT_EQ(count("Qualifications"), 5);
+    EXPECT_EQ(count("Qualifications", "\"Name\" = 'Brown' AND \"Competent\" = 'Y'"), 1);
 }
 
 TEST_F(QualificationsTest, DataIncompleteWritesNothingAndResetsTheRadioGroups)
 {
     TfmQualificationEntry entry(tbQualifications, tbNames, tbComboBoxes);
-    openEntry(entry, "");
+    openEntry(entry, QualificationEntryMode::Add);
     choose(entry.cbName, "1001 Brown, Ann");
     entry.rbCompetent->setChecked(true);
     entry.rbCertificateReceived->setChecked(true);
@@ -381,7 +336,7 @@ TEST_F(QualificationsTest, EditModeReloadsTheRowWhenItsOwnMessageClosesButNotOnA
     TfmQualifications list(tbQualifications, tbNames, tbComboBoxes);
     openListOn(list, "Adams");
     TfmQualificationEntry entry(tbQualifications, tbNames, tbComboBoxes, &list);
-    openEntry(entry, "Edit");
+    openEntry(entry, QualificationEntryMode::Edit);
     entry.cbQualification->setEditText("Changed");
     QEvent activate(QEvent::WindowActivate);
     QApplication::sendEvent(&entry, &activate);
@@ -396,25 +351,12 @@ TEST_F(QualificationsTest, EditModeReloadsTheRowWhenItsOwnMessageClosesButNotOnA
     EXPECT_EQ(entry.cbQualification->currentText(), "Boat Handling");
 }
 
-TEST_F(QualificationsTest, MemberTextsAreSplitAtBlanksUnlessTheyNameAMemberOfTheBox)
+// How a text is taken apart, and which member it stands for:
+// tests/attendance/test_qualificationstore.cpp.
+TEST_F(QualificationsTest, TypedMemberTextsAreStoredWholeWhenTheyNameAMemberOfTheBox)
 {
-    struct Case {
-        const char* text;
-        MemberParts parts;
-    };
-    const Case cases[] = {
-        {"1234 Surname, Given", {"1234", "Surname", "Given"}},
-        {"77 O'Neill, Sean", {"77", "O'Neill", "Sean"}},
-        {"1234", {"1234", "", ""}},
-        {"", {"", "", ""}},
-        {"1 Van Der Berg, Anna", {"1", "Va", "Der"}},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(MemberPartsFromText(c.text), c.parts) << c.text;
-    EXPECT_EQ(MemberText({"1002", "Van Der Berg", "Anna Maria"}), "1002 Van Der Berg, Anna Maria");
-
     TfmQualificationEntry entry(tbQualifications, tbNames, tbComboBoxes);
-    openEntry(entry, "");
+    openEntry(entry, QualificationEntryMode::Add);
     entry.cbQualification->setEditText("Chainsaw");
     entry.cbName->setEditText("1234 Surname, Given");
     entry.xpButton1->click();
@@ -439,7 +381,7 @@ TEST_F(QualificationsTest, AnEditedRowOfAMemberWithBlanksNoLongerListedKeepsItsN
     TfmQualifications list(tbQualifications, tbNames, tbComboBoxes);
     openListOn(list, "De La Cruz");
     TfmQualificationEntry entry(tbQualifications, tbNames, tbComboBoxes, &list);
-    openEntry(entry, "Edit");
+    openEntry(entry, QualificationEntryMode::Edit);
     EXPECT_EQ(entry.cbName->currentIndex(), -1);
     EXPECT_EQ(entry.cbName->currentText(), "2001 De La Cruz, Maria Jose");
     entry.rbCompetent->setChecked(true);
@@ -473,7 +415,7 @@ TEST_F(QualificationsTest, AStoredDateThatIsNoDateLeavesThePickerAndIsToldOnce)
         openListOn(list, c.name);
         TfmQualificationEntry entry(tbQualifications, tbNames, tbComboBoxes, &list);
         entry.dtpDate->setDate(QDate(2020, 6, 1));
-        openEntry(entry, "Edit");
+        openEntry(entry, QualificationEntryMode::Edit);
         Settle();
         EXPECT_EQ(answerer.texts, QStringList({c.message})) << c.name;
         EXPECT_EQ(entry.dtpDate->date(), QDate(2020, 6, 1)) << c.name;
@@ -491,72 +433,47 @@ TEST_F(QualificationsTest, AStoredDateThatIsNoDateLeavesThePickerAndIsToldOnce)
     TfmQualifications list(tbQualifications, tbNames, tbComboBoxes);
     openListOn(list, "Good");
     TfmQualificationEntry entry(tbQualifications, tbNames, tbComboBoxes, &list);
-    openEntry(entry, "Edit");
+    openEntry(entry, QualificationEntryMode::Edit);
     EXPECT_EQ(entry.dtpDate->date(), QDate(2024, 1, 31));
 }
 
-// A stored date the picker did not show is saved as it is stored, unless the operator has chosen
-// a date; a date the picker did show is saved from the picker as always.
-TEST_F(QualificationsTest, SaveKeepsAStoredDateThePickerDidNotShowUnlessTheOperatorChoseOne)
+// Which stored dates a save keeps, case by case: tests/attendance/test_qualificationstore.cpp.
+// The entry tells the save whether the operator has chosen a date since the row was shown.
+TEST_F(QualificationsTest, ADateChosenByTheOperatorIsSavedOverAStoredDateThePickerDidNotShow)
 {
     connection.execute("INSERT INTO \"Qualifications\" (\"Name\",\"Given Name\",\"Member No\","
                        "\"Qualification\",\"Date Assessed\",\"Competent\",\"Certificate Received\") VALUES "
                        "('Early','Kept','1','Radio','00010101','N','N'),"
-                       "('Invalid','Kept','2','Radio','20241301','N','N'),"
-                       "('Empty','Kept','3','Radio','','N','N'),"
-                       "('Null','Kept','4','Radio',NULL,'N','N'),"
-                       "('Text','Kept','5','Radio','soon','N','N'),"
-                       "('Early','Chosen','6','Radio','00010101','N','N'),"
-                       "('Null','Chosen','7','Radio',NULL,'N','N'),"
-                       "('Valid','Kept','8','Radio','20240131','N','N')");
+                       "('Early','Chosen','6','Radio','00010101','N','N')");
     struct Case {
-        const char* name;
         const char* given;
-        QDate chosen;      // invalid: the operator leaves the picker alone
-        const char* saved; // nullptr: null
+        QDate chosen; // invalid: the operator leaves the picker alone
+        const char* saved;
     };
     const Case cases[] = {
-        {"Early", "Kept", QDate(), "00010101"},
-        {"Invalid", "Kept", QDate(), "20241301"},
-        {"Empty", "Kept", QDate(), ""},
-        {"Null", "Kept", QDate(), nullptr},
-        {"Text", "Kept", QDate(), "soon"},
-        {"Early", "Chosen", QDate(2023, 5, 6), "20230506"},
-        {"Null", "Chosen", QDate(2022, 2, 3), "20220203"},
-        {"Valid", "Kept", QDate(), "20240131"},
+        {"Kept", QDate(), "00010101"},
+        {"Chosen", QDate(2023, 5, 6), "20230506"},
     };
     for (const Case& c : cases) {
-        const QString what = QStringLiteral("%1 %2").arg(c.name, c.given);
         TfmQualifications list(tbQualifications, tbNames, tbComboBoxes);
         openList(list);
-        const QStringList names = column(*list.dsQualifications, "Name");
-        const QStringList givens = column(*list.dsQualifications, "Given Name");
-        int row = -1;
-        for (int r = 0; r < names.size() && row < 0; ++r) {
-            if (names.at(r) == c.name && givens.at(r) == c.given)
-                row = r;
-        }
-        ASSERT_GE(row, 0) << what.toStdString();
+        const int row = column(*list.dsQualifications, "Given Name").indexOf(c.given);
+        ASSERT_GE(row, 0) << c.given;
         list.dbgQualifications->setCurrentIndex(list.dsQualifications->index(row, 1));
         TfmQualificationEntry entry(tbQualifications, tbNames, tbComboBoxes, &list);
-        openEntry(entry, "Edit");
+        openEntry(entry, QualificationEntryMode::Edit);
         if (c.chosen.isValid())
             entry.dtpDate->setDate(c.chosen);
         entry.rbCompetent->setChecked(true);
         entry.xpButton1->click();
-        // A second Save saves the same.
-        entry.xpButton1->click();
         Settle();
-
-        const QString match =
-            QStringLiteral("\"Name\" = '%1' AND \"Given Name\" = '%2' AND \"Competent\" = 'Y' AND ")
-                .arg(c.name, c.given);
-        const QString date = c.saved ? QStringLiteral("\"Date Assessed\" = '%1'").arg(c.saved)
-                                     : QStringLiteral("\"Date Assessed\" IS NULL");
-        EXPECT_EQ(count("Qualifications", match + date), 1) << what.toStdString();
+        EXPECT_EQ(count("Qualifications", QStringLiteral("\"Given Name\" = '%1' AND \"Competent\" = 'Y' AND "
+                                                         "\"Date Assessed\" = '%2'")
+                                              .arg(c.given, c.saved)),
+                  1)
+            << c.given;
         answerer.texts.clear();
     }
-    EXPECT_EQ(count("Qualifications"), 8);
 }
 
 } // namespace

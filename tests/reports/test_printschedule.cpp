@@ -212,13 +212,4 @@ TEST(PrintedDate, DoesNotFollowTheLanguageSettings)
     QLocale::setDefault(before);
 }
 
-TEST(PrintedDate, BoldRuleReadsTheRoleLettersOnly)
-{
-    EXPECT_TRUE(PrintsBold({"x", "T"}));
-    EXPECT_TRUE(PrintsBold({"x", "A"}));
-    EXPECT_FALSE(PrintsBold({"x", "S"}));
-    EXPECT_FALSE(PrintsBold({"x", "AT"}));
-    EXPECT_FALSE(PrintsBold({"Smith (A), Jo", ""}));
-}
-
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // Test fixtures whose tests share one scratch database for the whole suite; the second also
-// starts every test on the program's four tables, empty.
+// starts every test on the program's four tables, empty, and the third on the members and
+// qualification names the qualification tests work with.
 
 #include "QueryModel.h"
 #include "TestServer.h"
@@ -50,5 +51,30 @@ protected:
         for (int c = 0; c < model.columnCount(); ++c)
             values << model.columnName(c);
         return values;
+    }
+};
+
+// Three members (one with blanks in both names, one with an apostrophe) and three remembered
+// qualification names beside a group name; seedQualifications adds five tracked qualifications,
+// two of them without a certificate mark.
+class QualificationTablesTest : public ProgramTablesTest {
+protected:
+    void SetUp() override
+    {
+        ProgramTablesTest::SetUp();
+        connection.execute("INSERT INTO \"Names\" (\"Name\",\"Given Name\",\"Member No\") VALUES "
+                           "('Brown','Ann','1001'),('Van Der Berg','Anna Maria','1002'),"
+                           "('O''Neill','Sean','1003')");
+        connection.execute("INSERT INTO \"Combo Boxes\" VALUES ('External','Working at Heights'),"
+                           "('External','first aid'),('Group','Rescue'),('External','Chainsaw')");
+    }
+    void seedQualifications()
+    {
+        connection.execute("INSERT INTO \"Qualifications\" VALUES "
+                           "('Brown','Ann','1001','First Aid',NULL,'20240115','N','note 1','Y','Y','N'),"
+                           "('Cole','Bob','1004','Chainsaw',NULL,'20231102','Y',NULL,'Y','N','Y'),"
+                           "('Adams','Tom','1005','Boat Handling',NULL,'20240220','N',NULL,NULL,'N','N'),"
+                           "('Empty','Mark','1006','Radio',NULL,'20240101','N',NULL,NULL,'',NULL),"
+                           "('Null','Mark','1007','Radio',NULL,'20240101','N',NULL,NULL,NULL,NULL)");
     }
 };

@@ -50,7 +50,7 @@ protected:
     {
         window.reset();
         admin.close();
-        CurrentMode = QStringLiteral("User");
+        CurrentMode = ProgramMode::User;
     }
     void openDatabase(const QString& prefix)
     {
@@ -63,7 +63,7 @@ protected:
     }
     void openWindow()
     {
-        CurrentMode = QStringLiteral("User");
+        CurrentMode = ProgramMode::User;
         window = std::make_unique<TfmMain>();
         AttachToTestServer(*window, *db);
     }
