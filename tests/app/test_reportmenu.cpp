@@ -24,20 +24,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPrintPreviewWidget>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace {
-
-QString PdfText(const QString& path)
-{
-    QProcess text;
-    text.start("pdftotext", {"-layout", path, "-"});
-    EXPECT_TRUE(text.waitForFinished(30000));
-    return QString::fromUtf8(text.readAllStandardOutput());
-}
 
 // The operator installed for a scope, and the one before it again afterwards.
 class InstalledOperator {

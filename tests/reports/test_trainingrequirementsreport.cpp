@@ -28,23 +28,8 @@ const int Resolutions[] = {600, 300, 1200};
 
 std::shared_ptr<RecordingPrintTarget> PrintAt(int dpi, const RequirementsView& view)
 {
-    ResetReportEngine();
-    ScriptedOperator op;
-    auto target =
-        std::make_shared<RecordingPrintTarget>(PageWidth600 * dpi / 600, PageHeight600 * dpi / 600, dpi);
-    op.printerAnswers.push_back(target);
-    EXPECT_TRUE(ChoosePrinter());
-    PrintTrainingRequirements(view);
-    ResetReportEngine();
-    return target;
-}
-
-QRectF Extent(const RecordedText& text, double scale)
-{
-    const QFontMetricsF metrics(text.font);
-    return QRectF(text.baseline.x(), text.baseline.y() - metrics.ascent() * scale,
-                  metrics.horizontalAdvance(text.text) * scale,
-                  (metrics.ascent() + metrics.descent()) * scale);
+    return PrintAtResolution(dpi, QSize(PageWidth600, PageHeight600),
+                             [&] { PrintTrainingRequirements(view); });
 }
 
 RequirementsView LongView()
@@ -78,7 +63,7 @@ TEST(TrainingRequirementsReport, EveryTextStaysOnThePageApartFromItsNeighboursAt
         std::map<int, std::vector<QRectF>> lines; // by baseline
         std::vector<std::pair<QString, QPointF>> places;
         for (const RecordedText& text : page.texts) {
-            const QRectF extent = Extent(text, scale);
+            const QRectF extent = TextExtent(text, scale);
             EXPECT_GE(extent.left(), 0) << text.text.toStdString();
             EXPECT_LE(extent.right(), width) << text.text.toStdString();
             if (text.text.startsWith("Kavenor"))
