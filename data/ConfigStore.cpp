@@ -9,7 +9,6 @@
 #include <QLocale>
 #include <QStandardPaths>
 
-#include <cmath>
 #include <optional>
 
 ConnectionSettingsT ConnectionSettings;
@@ -55,10 +54,15 @@ double printerScaleFrom(const QString& text)
     double value = QLocale::system().toDouble(text, &ok);
     if (!ok)
         value = QLocale::c().toDouble(text, &ok);
-    return ok && std::isfinite(value) ? value : 1.0;
+    return ok && IsPrinterScale(value) ? value : 1.0;
 }
 
 } // namespace
+
+bool IsPrinterScale(double scale)
+{
+    return scale >= MinimumPrinterScale && scale <= MaximumPrinterScale;
+}
 
 QString TitleFromExecutableName(const QString& fileName)
 {

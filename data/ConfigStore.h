@@ -61,6 +61,12 @@ struct ConnectionSettingsT {
 extern ConnectionSettingsT ConnectionSettings;
 extern double PrinterScaleFactor;
 
+// The printer scales the program takes, both ends included: far beyond them the positions of a
+// printed page overflow, and nothing near them prints anything readable.
+constexpr double MinimumPrinterScale = 0.1;
+constexpr double MaximumPrinterScale = 10;
+bool IsPrinterScale(double scale);
+
 // Built-in passwords, kept as settings so that no secret is scattered through the code: each
 // reads its value (SQLFallbackPassword1, SQLFallbackPassword2, SiblingToolPassword) and gives
 // the built-in text when that is absent or empty. Nothing writes these values by default.
@@ -73,7 +79,7 @@ QString SiblingToolPassword();
 bool IsBuiltInPassword(const QString& password);
 
 // Start-up: reads the five primary values (writing defaults for empty ones), the TLS settings
-// (writing nothing) and PrinterScale.
+// (writing nothing) and PrinterScale, which is 1 when it is no number or no printer scale.
 void ReadStartupConfiguration();
 
 // Back to the state before the probe (tests): no key name or root, no values in memory,

@@ -558,12 +558,9 @@ long long PgConnection::copyOut(const QString& sql,
         try {
             row(buffer, size);
         } catch (...) {
-            // Stop the server sending the rest of a table nobody will read.
-            if (PGcancel* cancel = PQgetCancel(m_conn)) {
-                char error[256];
-                PQcancel(cancel, error, sizeof error);
-                PQfreeCancel(cancel);
-            }
+            // The rest of the data is read and dropped rather than cancelled: a cancel travels
+            // apart from the connection and may reach the server once the next statement runs,
+            // which it would fail instead.
             char* rest = nullptr;
             while (PQgetCopyData(m_conn, &rest, 0) > 0)
                 PQfreemem(rest);

@@ -156,8 +156,8 @@ public:
     QString nextCursorName();
 
     // COPY ... TO STDOUT, streamed: row receives each data row as the server sent it (text
-    // format, with its line feed). Returns the number of rows. When row throws, the COPY is
-    // cancelled and the exception travels on.
+    // format, with its line feed). Returns the number of rows. When row throws, the rest of the
+    // COPY's data is read and dropped, and the exception travels on.
     long long copyOut(const QString& sql, const std::function<void(const char* data, int size)>& row);
     // COPY ... FROM STDIN, streamed: chunk is called until it returns false and fills data with
     // the next piece of COPY text. Returns the number of rows stored. A refusal throws PgError.
