@@ -82,9 +82,6 @@ QString FieldRefusal(RequirementField field, const QString& text)
     return {};
 }
 
-constexpr std::array<RequirementField, 4> Fields{RequirementField::Group, RequirementField::Times,
-                                                 RequirementField::Months, RequirementField::TrainingGroup};
-
 int IntegerOf(const PgValue& value)
 {
     return value ? value->toInt() : 0;
@@ -161,21 +158,40 @@ QDate RequirementWindowStart(const QDate& date, int months)
 
 std::optional<RequirementField> RequirementFieldOf(const QString& column)
 {
-    if (column == RequirementGroupColumn)
-        return RequirementField::Group;
-    if (column == RequirementTimesColumn)
-        return RequirementField::Times;
-    if (column == RequirementMonthsColumn)
-        return RequirementField::Months;
-    if (column == RequirementTrainingGroupColumn)
-        return RequirementField::TrainingGroup;
+    for (const RequirementField field : RequirementFields) {
+        if (RequirementColumn(field) == column)
+            return field;
+    }
     return std::nullopt;
+}
+
+const QString& RequirementColumn(RequirementField field)
+{
+    switch (field) {
+    case RequirementField::Group:
+        return RequirementGroupColumn;
+    case RequirementField::Times:
+        return RequirementTimesColumn;
+    case RequirementField::Months:
+        return RequirementMonthsColumn;
+    case RequirementField::TrainingGroup:
+        break;
+    }
+    return RequirementTrainingGroupColumn;
+}
+
+RequirementEntry NewRequirementEntry()
+{
+    RequirementEntry entry;
+    entry[RequirementField::Times] = QStringLiteral("1");
+    entry[RequirementField::Months] = QStringLiteral("12");
+    return entry;
 }
 
 QString RequirementRefusal(const RequirementEntry& entry, RequirementField typed)
 {
     QString why = FieldRefusal(typed, entry[typed]);
-    for (const RequirementField field : Fields) {
+    for (const RequirementField field : RequirementFields) {
         if (why.isEmpty() && field != typed)
             why = FieldRefusal(field, entry[field]);
     }

@@ -31,14 +31,21 @@ QDate RequirementWindowStart(const QDate& date, int months);
 
 // Checking a requirement as the operator types it.
 enum class RequirementField { Group, Times, Months, TrainingGroup };
+inline constexpr std::array<RequirementField, 4> RequirementFields{
+    RequirementField::Group, RequirementField::Times, RequirementField::Months,
+    RequirementField::TrainingGroup};
 // The field a column of the table holds; nothing for any other name.
 std::optional<RequirementField> RequirementFieldOf(const QString& column);
+// The column of the table that holds a field.
+const QString& RequirementColumn(RequirementField field);
 // A row's values as text, by field; an empty text stands for a missing value.
 struct RequirementEntry {
     std::array<QString, 4> values;
     QString& operator[](RequirementField field) { return values[static_cast<size_t>(field)]; }
     const QString& operator[](RequirementField field) const { return values[static_cast<size_t>(field)]; }
 };
+// What a new row holds until other values are typed: no group yet, 1 time in 12 months.
+RequirementEntry NewRequirementEntry();
 // Why the row must not be stored, naming the field, first looking at the field just typed; empty
 // when it may be stored.
 QString RequirementRefusal(const RequirementEntry& entry, RequirementField typed);

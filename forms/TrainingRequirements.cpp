@@ -91,28 +91,6 @@ private:
 
 namespace {
 
-// What a new row holds besides the value typed first: the requirement as most often set.
-const QString NewRowTimes = QStringLiteral("1");
-const QString NewRowMonths = QStringLiteral("12");
-
-constexpr std::array<RequirementField, 4> Fields{RequirementField::Group, RequirementField::Times,
-                                                 RequirementField::Months, RequirementField::TrainingGroup};
-
-const QString& ColumnOf(RequirementField field)
-{
-    switch (field) {
-    case RequirementField::Group:
-        return RequirementGroupColumn;
-    case RequirementField::Times:
-        return RequirementTimesColumn;
-    case RequirementField::Months:
-        return RequirementMonthsColumn;
-    case RequirementField::TrainingGroup:
-        break;
-    }
-    return RequirementTrainingGroupColumn;
-}
-
 // Every value typed into the grid is checked against the rules before it goes to the table;
 // a refusal reaches the grid as a refused write, so it is shown there and nothing is stored.
 class RequirementsModel : public QueryModel {
@@ -126,16 +104,13 @@ public:
         const QString text = value.toString();
         if (role != Qt::EditRole || !typed || text == data(index, Qt::EditRole).toString())
             return QueryModel::setData(index, value, role);
-        const bool newRow = index.row() == pendingRow();
-        RequirementEntry entry;
-        for (const RequirementField field : Fields) {
-            if (newRow)
-                entry[field] = field == RequirementField::Times    ? NewRowTimes
-                               : field == RequirementField::Months ? NewRowMonths
-                                                                   : QString();
-            else
+        // A new row is stored with the values it is given at its first write.
+        RequirementEntry entry = NewRequirementEntry();
+        if (index.row() != pendingRow()) {
+            for (const RequirementField field : RequirementFields)
                 entry[field] =
-                    data(this->index(index.row(), columnOf(ColumnOf(field))), Qt::EditRole).toString();
+                    data(this->index(index.row(), columnOf(RequirementColumn(field))), Qt::EditRole)
+                        .toString();
         }
         entry[*typed] = text;
         const QString refusal = RequirementRefusal(entry, *typed);
@@ -179,8 +154,9 @@ TfmTrainingRequirements::TfmTrainingRequirements(PgConnection& connection, QWidg
     dbgRequirements->setObjectName(QStringLiteral("dbgRequirements"));
     PaintRole(dbgRequirements, QPalette::Base, Qt::white);
     dsRequirements = new RequirementsModel(m_requirements, this);
-    dsRequirements->setNewRowDefaults(
-        {{RequirementTimesColumn, NewRowTimes}, {RequirementMonthsColumn, NewRowMonths}});
+    const RequirementEntry newRow = NewRequirementEntry();
+    dsRequirements->setNewRowDefaults({{RequirementTimesColumn, newRow[RequirementField::Times]},
+                                       {RequirementMonthsColumn, newRow[RequirementField::Months]}});
 
     laDate = MakeLabel(this, QStringLiteral("laDate"), QStringLiteral("Date"));
     dtpDate = new QDateEdit(this);
