@@ -109,14 +109,7 @@ TEST_F(AttendanceReportTest, WindowAsCreated)
     // Tab order: the attendance grid first, then the dates, View and Print.
     const QList<QWidget*> controls{created.sgAttendance, created.dtpStartdate, created.dtpEndDate,
                                    created.btView, created.btPrint};
-    QList<QWidget*> chain;
-    QWidget* w = created.sgAttendance;
-    do {
-        if (controls.contains(w))
-            chain << w;
-        w = w->nextInFocusChain();
-    } while (w != created.sgAttendance);
-    EXPECT_EQ(chain, controls);
+    EXPECT_EQ(FocusOrder(created.sgAttendance, controls), controls);
 }
 
 TEST_F(AttendanceReportTest, ViewFillsBothGridsHighestFirst)

@@ -161,14 +161,7 @@ TEST_F(TrainingRequirementsWindowTest, WindowAsCreated)
         created.dbgRequirements,  created.btAdd,     created.btDelete,    created.dtpDate,
         created.cbIncludeOnLeave, created.btView,    created.btPrint,     created.btPreview,
         created.btExport,         created.lbSummary, created.sgShortfalls};
-    QList<QWidget*> chain;
-    QWidget* w = created.dbgRequirements;
-    do {
-        if (controls.contains(w))
-            chain << w;
-        w = w->nextInFocusChain();
-    } while (w != created.dbgRequirements);
-    EXPECT_EQ(chain, controls);
+    EXPECT_EQ(FocusOrder(created.dbgRequirements, controls), controls);
 }
 
 TEST_F(TrainingRequirementsWindowTest, OpeningListsTheRequirementsAndOffersTheStoredGroupNames)
