@@ -3,7 +3,9 @@
 #include "attendance/MemberText.h"
 #include "attendance/NamedLists.h"
 #include "attendance/PanelPlacement.h"
+#include "attendance/TrainingRequirements.h"
 #include "data/DateText.h"
+#include "data/TrainingRequirementsTable.h"
 
 #include <QSet>
 
@@ -504,30 +506,29 @@ QString ComboBoxesWords(const Rows& removed, const Rows& added)
 
 // ---- Training Requirements ----
 
+// As the requirements window says it: "Rescue: 4 times in 3 months (Blue)".
 QString RequirementText(const HistoryRow& row)
 {
-    QString text = QStringLiteral("%1 times in %2 months")
-                       .arg(V(row, QStringLiteral("Times")), V(row, QStringLiteral("Months")));
-    const QString trainingGroup = V(row, QStringLiteral("Training Group"));
-    if (!trainingGroup.isEmpty())
-        text += QStringLiteral(" for training group ") + trainingGroup;
-    return text;
+    TrainingRequirement requirement;
+    requirement.group = V(row, RequirementGroupColumn);
+    requirement.times = V(row, RequirementTimesColumn).toInt();
+    requirement.months = V(row, RequirementMonthsColumn).toInt();
+    requirement.trainingGroup = V(row, RequirementTrainingGroupColumn);
+    return RequirementText(requirement);
 }
 
 QString RequirementsWords(const Rows& removed, const Rows& added)
 {
     QStringList phrases;
     for (const auto& [k, m] :
-         MatchByKey(removed, added, [](const HistoryRow& row) { return V(row, Group); })) {
+         MatchByKey(removed, added, [](const HistoryRow& row) { return V(row, RequirementGroupColumn); })) {
         for (const auto& [before, after] : m.pairs)
-            phrases << QStringLiteral("requirement for %1 changed from %2 to %3")
-                           .arg(V(*after, Group), RequirementText(*before), RequirementText(*after));
+            phrases << QStringLiteral("requirement %1 changed to %2")
+                           .arg(RequirementText(*before), RequirementText(*after));
         for (const HistoryRow* row : m.removedOnly)
-            phrases << QStringLiteral("requirement for %1 (%2) removed")
-                           .arg(V(*row, Group), RequirementText(*row));
+            phrases << QStringLiteral("requirement %1 removed").arg(RequirementText(*row));
         for (const HistoryRow* row : m.addedOnly)
-            phrases
-                << QStringLiteral("requirement for %1 (%2) added").arg(V(*row, Group), RequirementText(*row));
+            phrases << QStringLiteral("requirement %1 added").arg(RequirementText(*row));
     }
     return phrases.join(QStringLiteral("; "));
 }
@@ -596,7 +597,7 @@ QString ChangeText(const HistoryEntry& entry, const std::optional<MemberFocus>& 
         words = QualificationsWords(removed, added);
     else if (entry.table == QLatin1String("Combo Boxes"))
         words = ComboBoxesWords(removed, added);
-    else if (entry.table == QLatin1String("Training Requirements"))
+    else if (entry.table == TrainingRequirementsTable)
         words = RequirementsWords(removed, added);
     else
         words = RowsWords(entry.table, removed, added);

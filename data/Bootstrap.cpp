@@ -3,6 +3,7 @@
 #include "ConfigStore.h"
 #include "PgConnection.h"
 #include "data/ChangeHistory.h"
+#include "data/TrainingRequirementsTable.h"
 
 namespace {
 
@@ -177,6 +178,7 @@ void PrepareProgramDatabase(PgConnection& connection, int openedByAttempt)
         if (connection.database() == ProgramDatabaseName)
             CreateTablesInEmptyDatabase(connection);
         EnsureAttendanceDateIndex(connection);
+        EnsureTrainingRequirementsTable(connection);
         EnsureChangeHistory(connection);
         return;
     }
@@ -187,6 +189,7 @@ void PrepareProgramDatabase(PgConnection& connection, int openedByAttempt)
     for (const QString& statement : ProgramTableStatements())
         connection.execute(statement);
     connection.execute(AttendanceDateIndexStatement());
+    EnsureTrainingRequirementsTable(connection);
     EnsureChangeHistory(connection);
     WriteConfigValue(QStringLiteral("SQLDatabaseName"), connection.database());
     // A password that opened the connection at the first attempt is the operator's own

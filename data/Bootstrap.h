@@ -46,9 +46,10 @@ void EnsureAttendanceDateIndex(PgConnection& connection);
 void CreateTablesInEmptyDatabase(PgConnection& connection);
 
 // What SetupDatabases does once a connection is open: creates the database and its tables
-// when missing (with the index on the days of `Attendance`), or moves to the program's database,
-// creates the tables there when it holds none of them and that index when missing; sets up the
-// change history (data/ChangeHistory.h) where it is missing; notes its
+// when missing (with the index on the days of `Attendance` and the training requirements), or
+// moves to the program's database, creates the tables there when it holds none of them and that
+// index and the training requirements when missing (data/TrainingRequirementsTable.h); sets up
+// the change history (data/ChangeHistory.h) where it is missing; notes its
 // name (and, after a fallback attempt, the password) in the configuration store. Throws
 // PgError when the program's database cannot be reached.
 void PrepareProgramDatabase(PgConnection& connection, int openedByAttempt);

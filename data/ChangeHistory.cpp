@@ -1,6 +1,7 @@
 #include "data/ChangeHistory.h"
 
 #include "data/Operator.h"
+#include "data/TrainingRequirementsTable.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -352,8 +353,8 @@ QString ChangeHistoryInstallSql(const QString& quotedSchema)
 const QStringList& WatchedProgramTables()
 {
     static const QStringList tables = {
-        QStringLiteral("Attendance"),     QStringLiteral("Combo Boxes"),           QStringLiteral("Names"),
-        QStringLiteral("Qualifications"), QStringLiteral("Training Requirements"),
+        QStringLiteral("Attendance"),     QStringLiteral("Combo Boxes"), QStringLiteral("Names"),
+        QStringLiteral("Qualifications"), TrainingRequirementsTable,
     };
     return tables;
 }

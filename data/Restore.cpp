@@ -7,6 +7,7 @@
 #include "PgQuery.h"
 #include "Udf.h"
 #include "data/ChangeHistory.h"
+#include "data/TrainingRequirementsTable.h"
 
 #include <QFileInfo>
 #include <QUuid>
@@ -282,6 +283,15 @@ bool ReadHeader(BackupFileReader& reader, FileHeader& header)
     for (const QByteArrayView code : codes)
         header.codes << QString::fromUtf8(code);
     return true;
+}
+
+// The training requirements are made as the program makes them: a file's type codes cannot carry
+// their integer columns, whose values would then be lost.
+QString CreateStatement(const QString& table)
+{
+    if (table == TrainingRequirementsTable)
+        return TrainingRequirementsTableStatement();
+    return QStringLiteral("CREATE TABLE ") + SqlIdentifier(table) + QStringLiteral(" ()");
 }
 
 QString ColumnStatement(const QString& table, const QString& name, const QString& code)
@@ -568,9 +578,8 @@ public:
             // The change history records the restore by the file's name and the counts of rows.
             m_connection.exec(RestoreNoteStatement(path));
             const QString quoted = SqlIdentifier(table);
-            const bool created = !m_connection.savepoint([&] {
-                m_connection.execute(QStringLiteral("CREATE TABLE ") + quoted + QStringLiteral(" ()"));
-            });
+            const bool created =
+                !m_connection.savepoint([&] { m_connection.execute(CreateStatement(table)); });
             if (created) {
                 m_connection.savepoint([&] {
                     m_connection.execute(QStringLiteral("ALTER TABLE ") + quoted +

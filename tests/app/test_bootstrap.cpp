@@ -80,7 +80,7 @@ std::vector<ColumnRow> programColumns()
     return out;
 }
 
-TEST_F(BootstrapTest, FirstStartCreatesTheDatabaseAndItsFourTables)
+TEST_F(BootstrapTest, FirstStartCreatesTheDatabaseItsFourTablesAndTheTrainingRequirements)
 {
     TfmMain main;
     ASSERT_TRUE(main.FormCreate());
@@ -134,15 +134,20 @@ TEST_F(BootstrapTest, FirstStartCreatesTheDatabaseAndItsFourTables)
         {"Qualifications", "Attended", v, "1"},
         {"Qualifications", "Certificate Received", v, "8"},
         {"Qualifications", "Confirmed in RMS", v, "1"},
+        {"Training Requirements", "Group", v, "200"},
+        {"Training Requirements", "Times", "integer", ""},
+        {"Training Requirements", "Months", "integer", ""},
+        {"Training Requirements", "Training Group", v, "25"},
     };
     EXPECT_EQ(programColumns(), expected);
     EXPECT_EQ(Rows(main.PgConnection1, "SELECT indexdef FROM pg_indexes WHERE tablename = 'Attendance'"),
               QStringList{R"(CREATE INDEX "Attendance Date" ON public."Attendance" USING btree ("Date"))"});
-    // The four tables' changes are recorded from the first.
+    // The five tables' changes are recorded from the first.
     EXPECT_EQ(Rows(main.PgConnection1,
                    "SELECT tgrelid::regclass::text, count(*) FROM pg_trigger WHERE tgname LIKE "
                    "'kavenor_history%' GROUP BY 1 ORDER BY 1"),
-              QStringList({"\"Attendance\"|4", "\"Combo Boxes\"|4", "\"Names\"|4", "\"Qualifications\"|4"}));
+              QStringList({"\"Attendance\"|4", "\"Combo Boxes\"|4", "\"Names\"|4", "\"Qualifications\"|4",
+                           "\"Training Requirements\"|4"}));
     EXPECT_TRUE(op.messages.isEmpty()) << op.messages.join('|').toStdString();
 }
 
@@ -163,6 +168,28 @@ TEST_F(BootstrapTest, LaterStartsOpenTheProgramDatabaseAtOnceAndAStoreResetFinds
     EXPECT_EQ(start(third), 1);
     EXPECT_EQ(third.PgConnection1.database(), ProgramDatabaseName);
     EXPECT_EQ(ReadConfigValue("SQLDatabaseName"), ProgramDatabaseName);
+}
+
+TEST_F(BootstrapTest, ALaterStartCreatesTheTrainingRequirementsWhereTheyAreMissing)
+{
+    {
+        TfmMain first;
+        ASSERT_EQ(start(first), 1);
+        first.PgConnection1.execute(R"(DROP TABLE "Training Requirements")");
+    }
+    TfmMain second;
+    EXPECT_EQ(start(second), 1);
+    EXPECT_EQ(Rows(second.PgConnection1, R"(SELECT to_regclass('"Training Requirements"') IS NOT NULL)"),
+              QStringList{"t"});
+    // Its rows went with the table, which the change history does not record: the operator is
+    // told so once, and the new table's changes are recorded again.
+    ASSERT_EQ(op.messages.size(), 1) << op.messages.join('|').toStdString();
+    EXPECT_TRUE(op.messages[0].startsWith("The change history was not kept for \"Training Requirements\""))
+        << op.messages[0].toStdString();
+    EXPECT_EQ(Rows(second.PgConnection1,
+                   "SELECT count(*) FROM pg_trigger WHERE tgname LIKE 'kavenor_history%' "
+                   "AND tgrelid = '\"Training Requirements\"'::regclass AND tgenabled = 'O'"),
+              QStringList{"4"});
 }
 
 TEST_F(BootstrapTest, WrongConfiguredPasswordReachesTheDatabaseThroughTheFallbackSetting)

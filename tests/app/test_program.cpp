@@ -30,6 +30,9 @@ bool programConnected()
     return r.rows[0][0] != QStringLiteral("0");
 }
 
+// The four tables, the training requirements and the change history.
+constexpr int ProgramTables = 6;
+
 int programTables()
 {
     PgConnection c;
@@ -67,7 +70,7 @@ TEST(Program, StartsWithoutTheSplashDelayAndBootstrapsANewServer)
     bool ready = false;
     // Well inside the ten seconds the splash would stand without "TEST".
     while (clock.elapsed() < 8000 && program.state() == QProcess::Running) {
-        if (programTables() == 5 && programConnected()) {
+        if (programTables() == ProgramTables && programConnected()) {
             ready = true;
             break;
         }
@@ -80,8 +83,7 @@ TEST(Program, StartsWithoutTheSplashDelayAndBootstrapsANewServer)
     EXPECT_TRUE(ready) << "the program did not bootstrap within 8 s";
     EXPECT_TRUE(stillRunning) << "the program ended on its own";
     EXPECT_EQ(ReadConfigValue("SQLDatabaseName"), ProgramDatabaseName);
-    // The four tables and the change history.
-    EXPECT_EQ(programTables(), 5);
+    EXPECT_EQ(programTables(), ProgramTables);
     DropDatabaseIfExists(ProgramDatabaseName);
     SetExecutableNameForTesting(QString());
     ResetConfigurationStore();

@@ -1,6 +1,7 @@
 // The change history of the program's work: each kind of change (a day saved new and again, a
-// rename, grid edits, a restore, psql, a rollback) with the entries it leaves and their words;
-// the words narrowed to a member; two operators saving at once; a save whose backend is ended.
+// rename, grid edits of the members' and the requirements' tables, a restore, psql, a rollback)
+// with the entries it leaves and their words; the words narrowed to a member; two operators
+// saving at once; a save whose backend is ended.
 
 #include "Backup.h"
 #include "ConfigStore.h"
@@ -11,9 +12,11 @@
 #include "attendance/ChangeWords.h"
 #include "attendance/DayStore.h"
 #include "attendance/NamedLists.h"
+#include "attendance/TrainingRequirements.h"
 #include "data/ApplicationName.h"
 #include "data/QueryModel.h"
 #include "data/Restore.h"
+#include "data/TrainingRequirementsTable.h"
 #include "data/Udf.h"
 
 #include <QElapsedTimer>
@@ -74,6 +77,8 @@ protected:
                                                  ('Venue', 'Yard');
                 INSERT INTO "Qualifications" ("Name", "Given Name", "Qualification", "Competent",
                                               "Certificate Received") VALUES ('Brown', 'Alice', 'First Aid', 'Y', 'N'))");
+        exec("DROP TABLE IF EXISTS " + SqlIdentifier(TrainingRequirementsTable));
+        exec(TrainingRequirementsTableStatement());
         ASSERT_TRUE(EnsureChangeHistory(connection));
         qputenv("KAVENOR_CONFIG_DIR", folder.path().toLocal8Bit());
         ResetConfigurationStore();
@@ -224,6 +229,24 @@ TEST_F(HistoryWordsTest, EachKindOfChangeLeavesItsEntriesInWords)
          {"Names|" + me + "|member Lee, Ann: now on leave",
           "Qualifications|" + me +
               "|qualification First Aid of Brown, Alice: Certificate Received changed from \"N\" to \"Y\""}},
+        {"training requirements changed and removed in their grid",
+         [&] {
+             exec(
+                 R"(INSERT INTO "Training Requirements" VALUES ('Ropes', 3, 12, NULL), ('Knots', 1, 6, 'Blue'))");
+         },
+         [&] {
+             PgQuery query(connection);
+             query.setSql(RequirementsListStatement());
+             query.setUpdateTable(TrainingRequirementsTable);
+             query.open();
+             QueryModel model(query);
+             const int ropes = static_cast<int>(column(model, "Group").indexOf("Ropes"));
+             ASSERT_TRUE(model.setData(model.index(ropes, model.columnOf("Times")), "4"));
+             model.deleteRow(model.snapshot(static_cast<int>(column(model, "Group").indexOf("Knots"))));
+         },
+         {"Training Requirements|" + me +
+              "|requirement Ropes: 3 times in 12 months changed to Ropes: 4 times in 12 months",
+          "Training Requirements|" + me + "|requirement Knots: 1 time in 6 months (Blue) removed"}},
         {"a restore",
          [&] {
              PgQuery query(connection);

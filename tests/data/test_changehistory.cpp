@@ -7,6 +7,7 @@
 #include "HistoryEntries.h"
 #include "RestoreFixture.h"
 #include "data/ApplicationName.h"
+#include "data/TrainingRequirementsTable.h"
 
 #include <QDir>
 #include <QTimeZone>
@@ -312,11 +313,13 @@ TEST_F(ChangeHistoryTest, AtStartATableFoundWithoutItsTriggersIsToldOnceAndRecor
     EXPECT_EQ(op.messages.size(), 1);
 
     // A program table made later is recorded from then on without a word.
-    exec(QStringLiteral(R"(CREATE TABLE "Training Requirements" ("Group" varchar(200), "Times" integer))"));
+    exec(QStringLiteral("DROP TABLE IF EXISTS ") + SqlIdentifier(TrainingRequirementsTable));
+    EXPECT_TRUE(EnsureTrainingRequirementsTable(connection));
     EXPECT_TRUE(EnsureChangeHistory(connection));
     EXPECT_EQ(op.messages.size(), 1);
-    exec(QStringLiteral(R"(INSERT INTO "Training Requirements" VALUES ('Ropes', 3))"));
-    EXPECT_EQ(entries().back().table, "Training Requirements");
+    exec(QStringLiteral(R"(INSERT INTO "Training Requirements" VALUES ('Ropes', 3, 12, NULL))"));
+    EXPECT_EQ(entries().back().table, TrainingRequirementsTable);
+    EXPECT_EQ(entries().back().added.at(0).value("Months"), "12");
 }
 
 TEST_F(ChangeHistoryTest, ASetUpThatCannotBeDoneIsToldOnceAndChangesNothing)

@@ -4,11 +4,9 @@
 
 #include "PrintTargets.h"
 #include "ReportEngine.h"
-#include "ScriptedOperator.h"
 #include "TestHelpers.h"
 #include "reports/ChangeHistoryReport.h"
 
-#include <QFontMetricsF>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -23,15 +21,7 @@ const int Resolutions[] = {600, 300, 1200};
 
 std::shared_ptr<RecordingPrintTarget> PrintAt(int dpi, const std::function<void()>& print)
 {
-    ResetReportEngine();
-    ScriptedOperator op;
-    auto target =
-        std::make_shared<RecordingPrintTarget>(PageWidth600 * dpi / 600, PageHeight600 * dpi / 600, dpi);
-    op.printerAnswers.push_back(target);
-    EXPECT_TRUE(ChoosePrinter());
-    print();
-    ResetReportEngine();
-    return target;
+    return PrintAtResolution(dpi, QSize(PageWidth600, PageHeight600), print);
 }
 
 std::vector<HistoryLine> Lines(int count)
@@ -74,12 +64,8 @@ void ExpectSamePages(const std::function<void()>& print, int pagesAtLeast)
         EXPECT_GE(document.pages(), pagesAtLeast);
         const double scale = dpi / 600.0;
         // Nothing runs past the page's right edge.
-        for (const RecordedText& text : document.texts) {
-            const QFontMetricsF metrics(text.font);
-            EXPECT_LE(text.baseline.x() + metrics.horizontalAdvance(text.text) * scale,
-                      PageWidth600 * scale + 1)
-                << text.text.toStdString();
-        }
+        for (const RecordedText& text : document.texts)
+            EXPECT_LE(TextExtent(text, scale).right(), PageWidth600 * scale + 1) << text.text.toStdString();
         const std::vector<PlacedText> placed = Placed(document, scale);
         if (dpi == 600) {
             at600 = placed;

@@ -622,7 +622,7 @@ TEST_F(ServerSetupTest, TheProgramStartsOnTheLoginAndCreatesItsTables)
         cluster->rows("SELECT tablename, tableowner FROM pg_tables WHERE schemaname = 'public' ORDER BY 1",
                       ProgramDatabaseName),
         QStringList({"Attendance|kavenor", "Change History|kavenor", "Combo Boxes|kavenor", "Names|kavenor",
-                     "Qualifications|kavenor"}));
+                     "Qualifications|kavenor", "Training Requirements|kavenor"}));
     // The change history's functions work with the login's rights, not a superuser's.
     EXPECT_EQ(cluster->rows("SELECT DISTINCT pg_get_userbyid(proowner) FROM pg_proc WHERE pronamespace = "
                             "'kavenor_history'::regnamespace",
