@@ -1,6 +1,6 @@
 #include "reports/ChangeHistoryReport.h"
 
-#include "data/ReplacingFile.h"
+#include "data/CsvFile.h"
 #include "data/Udf.h"
 #include "reports/ReportEngine.h"
 
@@ -61,23 +61,6 @@ int LinesLeft(int size)
 {
     const int room = ReportPageHeight - 100 - ReportLineY;
     return room < 0 ? 0 : room / RoundEven(size * static_cast<double>(ReportResolution) / 66.0) + 1;
-}
-
-// A spreadsheet runs a cell that starts with one of these as a formula.
-QByteArray CsvField(const QString& text)
-{
-    const bool formula = !text.isEmpty() && QStringLiteral("=+-@").contains(text.front());
-    QByteArray bytes = (formula ? QLatin1Char('\'') + text : text).toUtf8();
-    if (bytes.contains(',') || bytes.contains('"') || bytes.contains('\n') || bytes.contains('\r'))
-        bytes = '"' + bytes.replace("\"", "\"\"") + '"';
-    return bytes;
-}
-
-void AddRow(QByteArray& csv, const QStringList& cells)
-{
-    for (qsizetype i = 0; i < cells.size(); ++i)
-        csv += (i > 0 ? QByteArray(",") : QByteArray()) + CsvField(cells[i]);
-    csv += "\r\n";
 }
 
 // A new page, numbered, unless lines more lines of size fit on this one.
@@ -181,16 +164,16 @@ void PrintRecordCheck(const RecordCheck& record)
 
 QByteArray ChangeHistoryCsv(const std::vector<HistoryLine>& lines)
 {
-    QByteArray csv;
-    AddRow(csv, {QStringLiteral("Entry"), QStringLiteral("When (local time)"), QStringLiteral("Operator"),
-                 QStringLiteral("Database Login"), QStringLiteral("Table"), QStringLiteral("Change"),
-                 QStringLiteral("Hash")});
+    CsvText csv;
+    csv.addRow({QStringLiteral("Entry"), QStringLiteral("When (local time)"), QStringLiteral("Operator"),
+                QStringLiteral("Database Login"), QStringLiteral("Table"), QStringLiteral("Change"),
+                QStringLiteral("Hash")});
     for (const HistoryLine& line : lines) {
-        AddRow(csv, {QString::number(line.entry),
-                     line.when.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-                     line.operatorText, line.login, line.table, line.change, line.hash});
+        csv.addRow({QString::number(line.entry),
+                    line.when.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                    line.operatorText, line.login, line.table, line.change, line.hash});
     }
-    return csv;
+    return csv.bytes();
 }
 
 QString ChangeHistoryCsvName(const QDate& date)
@@ -200,14 +183,6 @@ QString ChangeHistoryCsvName(const QDate& date)
 
 QString WriteChangeHistoryCsv(const QString& path, const std::vector<HistoryLine>& lines)
 {
-    try {
-        ReplacingFile file(path);
-        file.buffer() = ChangeHistoryCsv(lines);
-        file.commit();
-    } catch (const FileWriteError& error) {
-        return QStringLiteral(
-                   "The change history was not exported.\nThe file \"%1\" could not be written:\n%2")
-            .arg(path, error.reason());
-    }
-    return {};
+    return WriteCsvFile(path, ChangeHistoryCsv(lines),
+                        QStringLiteral("The change history was not exported."));
 }
