@@ -3,10 +3,10 @@
 #include "data/CsvFile.h"
 #include "data/Udf.h"
 #include "reports/ReportEngine.h"
+#include "reports/TrainingRequirementsReport.h"
 
 #include <QDateTime>
 #include <QFont>
-#include <QFontMetricsF>
 
 namespace {
 
@@ -23,38 +23,10 @@ QFont ReportFont(const QString& name, int size, int style)
     return font;
 }
 
-// text broken at blanks (inside a word that is wider than the page) into lines as wide as the page.
+// text broken into lines as wide as the page.
 QStringList PageLines(const QString& text, int size, int style)
 {
-    const QFontMetricsF metrics(ReportFont(Arial, size, style));
-    const auto fits = [&](const QString& line) {
-        return metrics.horizontalAdvance(line) <= ReportPageWidth;
-    };
-    QStringList lines;
-    QString line;
-    for (const QString& word : text.split(QLatin1Char(' '))) {
-        const QString joined = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
-        if (fits(joined)) {
-            line = joined;
-            continue;
-        }
-        if (!line.isEmpty())
-            lines << line;
-        line.clear();
-        for (qsizetype at = 0; at < word.size();) {
-            const qsizetype step = at + 1 < word.size() && word[at].isHighSurrogate() ? 2 : 1;
-            const QString longer = line + word.mid(at, step);
-            if (!line.isEmpty() && !fits(longer)) {
-                lines << line;
-                line.clear();
-                continue;
-            }
-            line = longer;
-            at += step;
-        }
-    }
-    lines << line;
-    return lines;
+    return FitToWidth(text, ReportFont(Arial, size, style), ReportPageWidth);
 }
 
 int LinesLeft(int size)

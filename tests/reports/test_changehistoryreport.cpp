@@ -39,20 +39,6 @@ std::vector<HistoryLine> Lines(int count)
     return lines;
 }
 
-struct PlacedText {
-    int page;
-    QString text;
-    QPointF at;
-};
-
-std::vector<PlacedText> Placed(const RecordingPaintDevice& device, double scale)
-{
-    std::vector<PlacedText> placed;
-    for (const RecordedText& text : device.texts)
-        placed.push_back({text.page, text.text, text.baseline / scale});
-    return placed;
-}
-
 void ExpectSamePages(const std::function<void()>& print, int pagesAtLeast)
 {
     std::vector<PlacedText> at600;
