@@ -186,8 +186,9 @@ QStringList AttendancePairParts(const HistoryRow& before, const HistoryRow& afte
         parts << QStringLiteral("role letters changed from %1 to %2").arg(Quoted(oldRoles), Quoted(newRoles));
     const QString oldCompetent = V(before, Competent);
     const QString newCompetent = V(after, Competent);
-    // Absent members carry no competence; moving in or out of a group changes it by itself.
-    if (oldCompetent != newCompetent && !IsAbsenceGroup(oldGroup) && !IsAbsenceGroup(newGroup)) {
+    // Moving in or out of the absent changes the competence by itself; a change of it alone is told.
+    const bool movedInOrOut = oldGroup != newGroup && (IsAbsenceGroup(oldGroup) || IsAbsenceGroup(newGroup));
+    if (oldCompetent != newCompetent && !movedInOrOut) {
         if (newCompetent == Yes)
             parts << QStringLiteral("marked competent");
         else if (newCompetent == QLatin1String("N"))

@@ -316,6 +316,20 @@ TEST(HistoryWords, AnEntryReadsAsAnOfficerWouldSayIt)
     EXPECT_EQ(EntryWords(entry),
               "12/12/2026 19:40, jsmith@office-pc, training day 05/12/2026: Brown, Alice moved "
               "from Not Present to Ropes at Hall, marked Trainer; Lee, Ann removed from Knots");
+    // The competence of a member among the absent, stored where there was none: told, not lost.
+    HistoryEntry absent;
+    absent.table = "Attendance";
+    absent.removed = {{{"Date", "20261205"},
+                       {"Name", "Lee"},
+                       {"Given Name", "Ann"},
+                       {"Group", "Not Present"},
+                       {"Competent", std::nullopt}}};
+    absent.added = {{{"Date", "20261205"},
+                     {"Name", "Lee"},
+                     {"Given Name", "Ann"},
+                     {"Group", "Not Present"},
+                     {"Competent", "N"}}};
+    EXPECT_EQ(ChangeText(absent), "training day 05/12/2026: Lee, Ann marked not competent");
     EXPECT_EQ(OperatorText("postgres", "psql"), "postgres with psql");
     EXPECT_EQ(OperatorText("postgres", ""), "postgres");
 
