@@ -68,7 +68,8 @@ QString ChangeHistoryTitle()
     return QStringLiteral("Change History");
 }
 
-void PrintChangeHistory(const QStringList& choice, const std::vector<HistoryLine>& lines)
+void PrintChangeHistory(const QStringList& choice, const std::vector<HistoryLine>& lines,
+                        const QDateTime& printed)
 {
     const QString title = ChangeHistoryTitle();
     BeginReport(QStringLiteral("P"), title);
@@ -77,8 +78,7 @@ void PrintChangeHistory(const QStringList& choice, const std::vector<HistoryLine
     SetPrinterFont(Arial, 10, 0);
     for (const QString& line : choice)
         PrintLines(PageLines(line, 10, 0), 10);
-    PrintLine(QStringLiteral("Printed ") + LocalTimeText(QDateTime::currentDateTimeUtc()) +
-              QStringLiteral(", newest first"));
+    PrintLine(QStringLiteral("Printed ") + LocalTimeText(printed) + QStringLiteral(", newest first"));
     if (lines.empty())
         PrintLine(QStringLiteral("No change was recorded."));
     for (const HistoryLine& line : lines) {

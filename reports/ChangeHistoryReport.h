@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -14,8 +15,9 @@ QString ChangeHistoryTitle();
 // "Change History": the choice of entries (one line each), then every entry, its line of when,
 // who, what table and its number, and its change in words over as many lines as it needs. An
 // entry starts a new page rather than leave its first lines alone at the foot of one. A
-// PrintError says what was not printed.
-void PrintChangeHistory(const QStringList& choice, const std::vector<HistoryLine>& lines);
+// PrintError says what was not printed. printed: when it is printed, as its heading says.
+void PrintChangeHistory(const QStringList& choice, const std::vector<HistoryLine>& lines,
+                        const QDateTime& printed = QDateTime::currentDateTimeUtc());
 
 QString RecordCheckTitle();
 // One page: when the record check was made, of which database, the number of entries and the

@@ -71,13 +71,16 @@ TEST(ChangeHistoryReport, PagesAreTheSameAtEveryResolutionAndLongChangesStayOnTh
 {
     const std::vector<HistoryLine> lines = Lines(30);
     const QStringList choice{"Member Brown, Alice"};
-    ExpectSamePages([&] { PrintChangeHistory(choice, lines); }, 3);
+    // One time for every print, so that a minute turning between them changes no page.
+    const QDateTime printed(QDate(2026, 12, 13), QTime(9, 40), QTimeZone::utc());
+    ExpectSamePages([&] { PrintChangeHistory(choice, lines, printed); }, 3);
 
-    const auto target = PrintAt(600, [&] { PrintChangeHistory(choice, lines); });
+    const auto target = PrintAt(600, [&] { PrintChangeHistory(choice, lines, printed); });
     const RecordingPaintDevice& document = *target->documents[0];
     ASSERT_NE(document.find("Change History"), nullptr);
     EXPECT_EQ(document.find("Change History")->page, 0);
     EXPECT_NE(document.find("Member Brown, Alice"), nullptr);
+    EXPECT_NE(document.find("Printed " + LocalTimeText(printed) + ", newest first"), nullptr);
     // Every entry's heading, and its change in full once the lines are joined again.
     QString all;
     for (const RecordedText& text : document.texts)
