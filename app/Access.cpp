@@ -1,11 +1,11 @@
 // The main window's access commands: the "Setup" menu entry, and the password checks in front
 // of the program's start and of supervisor mode.
 
-#include "Main.h"
-#include "Password.h"
-#include "Program.h"
-#include "Setup.h"
-#include "Splash.h"
+#include "app/Main.h"
+#include "app/Program.h"
+#include "app/Splash.h"
+#include "forms/Password.h"
+#include "forms/Setup.h"
 
 #include <QAction>
 #include <QMenuBar>

@@ -1,11 +1,11 @@
-#include "Connect.h"
+#include "app/Connect.h"
 
-#include "Bootstrap.h"
-#include "ConfigStore.h"
-#include "Operator.h"
-#include "PgConnection.h"
-#include "SQLDatabaseSettings.h"
-#include "Vendor.h"
+#include "data/Bootstrap.h"
+#include "data/ConfigStore.h"
+#include "data/Operator.h"
+#include "data/PgConnection.h"
+#include "data/Vendor.h"
+#include "forms/SQLDatabaseSettings.h"
 
 #include <QMessageBox>
 #include <QNetworkInterface>

@@ -1,15 +1,15 @@
-#include "Program.h"
+#include "app/Program.h"
 
-#include "AttendanceReport.h"
-#include "Bootstrap.h"
-#include "DialogOperator.h"
-#include "ErrorMess.h"
-#include "Fonts.h"
-#include "LabelCommands.h"
-#include "Main.h"
-#include "ScaleDiagnostics.h"
-#include "Splash.h"
-#include "Udf.h"
+#include "app/Main.h"
+#include "app/Splash.h"
+#include "data/Bootstrap.h"
+#include "data/Udf.h"
+#include "devices/LabelCommands.h"
+#include "forms/AttendanceReport.h"
+#include "forms/DialogOperator.h"
+#include "forms/ErrorMess.h"
+#include "forms/Fonts.h"
+#include "forms/ScaleDiagnostics.h"
 
 #include <QFontMetrics>
 #include <QLabel>

@@ -1,13 +1,13 @@
-#include "ReportMenu.h"
+#include "app/ReportMenu.h"
 
-#include "AttendanceReport.h"
-#include "ConfigStore.h"
-#include "Main.h"
-#include "MemberText.h"
-#include "Operator.h"
-#include "PrintPreview.h"
-#include "ReportEngine.h"
-#include "ShowFailures.h"
+#include "app/Main.h"
+#include "attendance/MemberText.h"
+#include "data/ConfigStore.h"
+#include "data/Operator.h"
+#include "forms/AttendanceReport.h"
+#include "forms/PrintPreview.h"
+#include "forms/ShowFailures.h"
+#include "reports/ReportEngine.h"
 
 #include <QComboBox>
 #include <QDateEdit>

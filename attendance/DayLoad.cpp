@@ -1,8 +1,8 @@
-#include "DayLoad.h"
+#include "attendance/DayLoad.h"
 
-#include "MemberText.h"
-#include "PgQuery.h"
-#include "Udf.h"
+#include "attendance/MemberText.h"
+#include "data/PgQuery.h"
+#include "data/Udf.h"
 
 #include <QPair>
 #include <QSet>

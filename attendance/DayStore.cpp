@@ -1,9 +1,9 @@
-#include "DayStore.h"
+#include "attendance/DayStore.h"
 
-#include "MemberText.h"
-#include "NamedLists.h"
-#include "PgQuery.h"
-#include "Udf.h"
+#include "attendance/MemberText.h"
+#include "attendance/NamedLists.h"
+#include "data/PgQuery.h"
+#include "data/Udf.h"
 
 #include <QDate>
 

@@ -2,9 +2,9 @@
 // A training day in the database: the members' table as the day's look-ups read it, the
 // rows a save writes, and the save itself as one transaction under a lock on the day.
 
-#include "Modes.h"
-#include "PanelPlacement.h"
-#include "PgConnection.h"
+#include "attendance/Modes.h"
+#include "attendance/PanelPlacement.h"
+#include "data/PgConnection.h"
 
 #include <QHash>
 #include <QPair>

@@ -1,9 +1,9 @@
-#include "NamedLists.h"
+#include "attendance/NamedLists.h"
 
-#include "PanelPlacement.h"
-#include "PgConnection.h"
-#include "PgQuery.h"
-#include "Udf.h"
+#include "attendance/PanelPlacement.h"
+#include "data/PgConnection.h"
+#include "data/PgQuery.h"
+#include "data/Udf.h"
 
 #include <QCollator>
 #include <QLocale>

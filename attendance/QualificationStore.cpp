@@ -1,10 +1,10 @@
-#include "QualificationStore.h"
+#include "attendance/QualificationStore.h"
 
-#include "DateText.h"
-#include "DayStore.h"
-#include "NamedLists.h"
-#include "PgQuery.h"
-#include "Udf.h"
+#include "attendance/DayStore.h"
+#include "attendance/NamedLists.h"
+#include "data/DateText.h"
+#include "data/PgQuery.h"
+#include "data/Udf.h"
 
 #include <QCollator>
 

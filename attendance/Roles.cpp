@@ -1,8 +1,8 @@
-#include "Roles.h"
+#include "attendance/Roles.h"
 
-#include "DayStore.h"
-#include "MemberText.h"
-#include "PgQuery.h"
+#include "attendance/DayStore.h"
+#include "attendance/MemberText.h"
+#include "data/PgQuery.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "BenchSupport.h"
+#include "bench/BenchSupport.h"
 
-#include "PgConnection.h"
+#include "data/PgConnection.h"
 
 #include <QElapsedTimer>
 #include <QHostAddress>

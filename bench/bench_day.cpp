@@ -6,12 +6,12 @@
 // Connection: KAVENOR_TEST_PGHOST, KAVENOR_TEST_PGPORT, KAVENOR_TEST_PGUSER,
 // KAVENOR_TEST_PGPASSWORD; database: KAVENOR_BENCH_DB.
 
-#include "BenchSupport.h"
-#include "DayStore.h"
-#include "Fonts.h"
-#include "Main.h"
-#include "Operator.h"
-#include "Udf.h"
+#include "app/Main.h"
+#include "attendance/DayStore.h"
+#include "bench/BenchSupport.h"
+#include "data/Operator.h"
+#include "data/Udf.h"
+#include "forms/Fonts.h"
 
 #include <QApplication>
 #include <QComboBox>

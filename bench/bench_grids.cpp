@@ -5,11 +5,11 @@
 // Connection: KAVENOR_TEST_PGHOST, KAVENOR_TEST_PGPORT, KAVENOR_TEST_PGUSER,
 // KAVENOR_TEST_PGPASSWORD; database: KAVENOR_BENCH_DB.
 
-#include "BenchSupport.h"
-#include "DataGrid.h"
-#include "MembersDatabase.h"
-#include "PgQuery.h"
-#include "QueryModel.h"
+#include "bench/BenchSupport.h"
+#include "data/PgQuery.h"
+#include "data/QueryModel.h"
+#include "forms/DataGrid.h"
+#include "forms/MembersDatabase.h"
 
 #include <QApplication>
 #include <QFile>

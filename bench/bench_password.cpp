@@ -3,7 +3,7 @@
 // limits. The limit is the half second an operator accepts after pressing OK; the password
 // needs no server.
 
-#include "PasswordHash.h"
+#include "data/PasswordHash.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -6,14 +6,14 @@
 // Connection: KAVENOR_TEST_PGHOST, KAVENOR_TEST_PGPORT, KAVENOR_TEST_PGUSER,
 // KAVENOR_TEST_PGPASSWORD; database: KAVENOR_BENCH_DB.
 
-#include "AttendanceReport.h"
-#include "BenchSupport.h"
-#include "Fonts.h"
-#include "Operator.h"
-#include "PgConnection.h"
-#include "PrintSchedule.h"
-#include "ReportEngine.h"
-#include "SqlText.h"
+#include "bench/BenchSupport.h"
+#include "data/Operator.h"
+#include "data/PgConnection.h"
+#include "data/SqlText.h"
+#include "forms/AttendanceReport.h"
+#include "forms/Fonts.h"
+#include "reports/PrintSchedule.h"
+#include "reports/ReportEngine.h"
 
 #include <QApplication>
 #include <QDateEdit>

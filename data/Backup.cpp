@@ -1,12 +1,12 @@
-#include "Backup.h"
+#include "data/Backup.h"
 
-#include "BackupFormat.h"
-#include "ConfigStore.h"
-#include "Operator.h"
-#include "PgConnection.h"
-#include "PgQuery.h"
-#include "ReplacingFile.h"
-#include "Udf.h"
+#include "data/BackupFormat.h"
+#include "data/ConfigStore.h"
+#include "data/Operator.h"
+#include "data/PgConnection.h"
+#include "data/PgQuery.h"
+#include "data/ReplacingFile.h"
+#include "data/Udf.h"
 
 #include <QDir>
 #include <QFileInfo>

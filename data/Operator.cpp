@@ -1,4 +1,4 @@
-#include "Operator.h"
+#include "data/Operator.h"
 
 #include <cstdio>
 

@@ -1,11 +1,11 @@
-#include "Restore.h"
+#include "data/Restore.h"
 
-#include "Backup.h"
-#include "BackupFormat.h"
-#include "Operator.h"
-#include "PgConnection.h"
-#include "PgQuery.h"
-#include "Udf.h"
+#include "data/Backup.h"
+#include "data/BackupFormat.h"
+#include "data/Operator.h"
+#include "data/PgConnection.h"
+#include "data/PgQuery.h"
+#include "data/Udf.h"
 
 #include <QFileInfo>
 #include <QUuid>

@@ -1,11 +1,11 @@
-#include "AttendanceReport.h"
+#include "forms/AttendanceReport.h"
 
-#include "Fonts.h"
-#include "Operator.h"
-#include "PrintPreview.h"
-#include "ProgramColours.h"
-#include "ReportEngine.h"
-#include "ShowFailures.h"
+#include "data/Operator.h"
+#include "forms/Fonts.h"
+#include "forms/PrintPreview.h"
+#include "forms/ProgramColours.h"
+#include "forms/ShowFailures.h"
+#include "reports/ReportEngine.h"
 
 #include <QDateEdit>
 #include <QGuiApplication>

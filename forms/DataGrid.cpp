@@ -1,8 +1,8 @@
-#include "DataGrid.h"
+#include "forms/DataGrid.h"
 
-#include "ErrorMess.h"
-#include "Operator.h"
-#include "QueryModel.h"
+#include "data/Operator.h"
+#include "data/QueryModel.h"
+#include "forms/ErrorMess.h"
 
 #include <QApplication>
 #include <QFontMetrics>

@@ -1,8 +1,8 @@
-#include "DialogOperator.h"
+#include "forms/DialogOperator.h"
 
-#include "ErrorMess.h"
-#include "PdfFile.h"
-#include "ReportEngine.h"
+#include "forms/ErrorMess.h"
+#include "reports/PdfFile.h"
+#include "reports/ReportEngine.h"
 
 #include <QApplication>
 #include <QDialog>

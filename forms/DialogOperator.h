@@ -4,7 +4,7 @@
 // shows a progress window (never over a window that asks the operator something), and the busy
 // pointer is the application-wide hourglass.
 
-#include "Operator.h"
+#include "data/Operator.h"
 
 #include <QPointer>
 

@@ -1,13 +1,13 @@
-#include "MembersDatabase.h"
+#include "forms/MembersDatabase.h"
 
-#include "DataGrid.h"
-#include "ErrorMess.h"
-#include "Operator.h"
-#include "ProgramColours.h"
-#include "QueryModel.h"
-#include "Udf.h"
-#include "Vendor.h"
-#include "WindowActivation.h"
+#include "data/Operator.h"
+#include "data/QueryModel.h"
+#include "data/Udf.h"
+#include "data/Vendor.h"
+#include "forms/DataGrid.h"
+#include "forms/ErrorMess.h"
+#include "forms/ProgramColours.h"
+#include "forms/WindowActivation.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

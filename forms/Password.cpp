@@ -1,10 +1,10 @@
-#include "Password.h"
+#include "forms/Password.h"
 
-#include "ConfigStore.h"
-#include "ErrorMess.h"
-#include "Fonts.h"
-#include "PasswordHash.h"
-#include "WindowActivation.h"
+#include "data/ConfigStore.h"
+#include "data/PasswordHash.h"
+#include "forms/ErrorMess.h"
+#include "forms/Fonts.h"
+#include "forms/WindowActivation.h"
 
 #include <QApplication>
 #include <QClipboard>

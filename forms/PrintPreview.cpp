@@ -1,7 +1,7 @@
-#include "PrintPreview.h"
+#include "forms/PrintPreview.h"
 
-#include "Operator.h"
-#include "ReportEngine.h"
+#include "data/Operator.h"
+#include "reports/ReportEngine.h"
 
 #include <QPrintPreviewDialog>
 #include <QPrinter>

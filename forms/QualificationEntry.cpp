@@ -1,12 +1,12 @@
-#include "QualificationEntry.h"
+#include "forms/QualificationEntry.h"
 
-#include "ErrorMess.h"
-#include "NamedLists.h"
-#include "Operator.h"
-#include "PgQuery.h"
-#include "ProgramColours.h"
-#include "Qualifications.h"
-#include "WindowActivation.h"
+#include "attendance/NamedLists.h"
+#include "data/Operator.h"
+#include "data/PgQuery.h"
+#include "forms/ErrorMess.h"
+#include "forms/ProgramColours.h"
+#include "forms/Qualifications.h"
+#include "forms/WindowActivation.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,12 +1,12 @@
-#include "Qualifications.h"
+#include "forms/Qualifications.h"
 
-#include "DataGrid.h"
-#include "ErrorMess.h"
-#include "Operator.h"
-#include "QualificationEntry.h"
-#include "QueryModel.h"
-#include "Udf.h"
-#include "WindowActivation.h"
+#include "data/Operator.h"
+#include "data/QueryModel.h"
+#include "data/Udf.h"
+#include "forms/DataGrid.h"
+#include "forms/ErrorMess.h"
+#include "forms/QualificationEntry.h"
+#include "forms/WindowActivation.h"
 
 #include <QKeyEvent>
 #include <QPushButton>

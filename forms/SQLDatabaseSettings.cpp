@@ -1,13 +1,13 @@
-#include "SQLDatabaseSettings.h"
+#include "forms/SQLDatabaseSettings.h"
 
-#include "Bootstrap.h"
-#include "ConfigStore.h"
-#include "ErrorMess.h"
-#include "Fonts.h"
-#include "LocalAddresses.h"
-#include "Operator.h"
-#include "ProgramColours.h"
-#include "Udf.h"
+#include "data/Bootstrap.h"
+#include "data/ConfigStore.h"
+#include "data/Operator.h"
+#include "data/Udf.h"
+#include "forms/ErrorMess.h"
+#include "forms/Fonts.h"
+#include "forms/LocalAddresses.h"
+#include "forms/ProgramColours.h"
 
 #include <QComboBox>
 #include <QGridLayout>

@@ -1,10 +1,10 @@
-#include "Setup.h"
+#include "forms/Setup.h"
 
-#include "ConfigStore.h"
-#include "ErrorMess.h"
-#include "Fonts.h"
-#include "Password.h"
-#include "Restore.h"
+#include "data/ConfigStore.h"
+#include "data/Restore.h"
+#include "forms/ErrorMess.h"
+#include "forms/Fonts.h"
+#include "forms/Password.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>

@@ -2,7 +2,7 @@
 // Runs one command of a window; a failure it does not handle itself (the server, the printer)
 // is shown to the operator and ends the command.
 
-#include "Operator.h"
+#include "data/Operator.h"
 
 #include <QString>
 

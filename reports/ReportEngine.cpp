@@ -1,8 +1,8 @@
-#include "ReportEngine.h"
+#include "reports/ReportEngine.h"
 
-#include "FontSubstitutes.h"
-#include "Udf.h"
-#include "Vendor.h"
+#include "data/Udf.h"
+#include "data/Vendor.h"
+#include "reports/FontSubstitutes.h"
 
 #include <QDate>
 #include <QFont>

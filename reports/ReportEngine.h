@@ -6,7 +6,7 @@
 // sizes, given in points, become pixel sizes of that system. The same drawing goes to a printer
 // of any resolution, a PDF file or a preview.
 
-#include "Operator.h"
+#include "data/Operator.h"
 
 #include <QString>
 #include <QStringList>

@@ -3,12 +3,12 @@
 // under a virtual X server with a window manager: a real drag from the not-present list into
 // panel 1, the selection after a member leaves a group, and a rename after typing over a box.
 
-#include "Main.h"
-#include "MainWindowFixture.h"
-#include "RealDisplay.h"
-#include "ScriptedOperator.h"
-#include "TestHelpers.h"
-#include "TestServer.h"
+#include "app/Main.h"
+#include "tests/support/MainWindowFixture.h"
+#include "tests/support/RealDisplay.h"
+#include "tests/support/ScriptedOperator.h"
+#include "tests/support/TestHelpers.h"
+#include "tests/support/TestServer.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -2,12 +2,12 @@
 // backup did, and the one failure that keeps the program open. And the window's lists after a
 // restore.
 
-#include "ConfigStore.h"
-#include "Main.h"
-#include "MainWindowFixture.h"
-#include "ModalHelper.h"
-#include "Restore.h"
-#include "TestHelpers.h"
+#include "app/Main.h"
+#include "data/ConfigStore.h"
+#include "data/Restore.h"
+#include "tests/support/MainWindowFixture.h"
+#include "tests/support/ModalHelper.h"
+#include "tests/support/TestHelpers.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

@@ -2,14 +2,14 @@
 // day, the counts, the training-group selection, the named lists and their rename, roles and
 // modes.
 
-#include "DialogOperator.h"
-#include "ErrorMess.h"
-#include "Main.h"
-#include "MainWindowFixture.h"
-#include "ModalHelper.h"
-#include "ScriptedOperator.h"
-#include "TestHelpers.h"
-#include "TestServer.h"
+#include "app/Main.h"
+#include "forms/DialogOperator.h"
+#include "forms/ErrorMess.h"
+#include "tests/support/MainWindowFixture.h"
+#include "tests/support/ModalHelper.h"
+#include "tests/support/ScriptedOperator.h"
+#include "tests/support/TestHelpers.h"
+#include "tests/support/TestServer.h"
 
 #include <QApplication>
 #include <QCheckBox>

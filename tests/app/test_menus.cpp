@@ -2,11 +2,11 @@
 // window on the main window's queries, and members added meanwhile are listed afterwards.
 // A failure inside a command is reported and the window goes on.
 
-#include "Main.h"
-#include "MainWindowFixture.h"
-#include "MembersDatabase.h"
-#include "ModalHelper.h"
-#include "Qualifications.h"
+#include "app/Main.h"
+#include "forms/MembersDatabase.h"
+#include "forms/Qualifications.h"
+#include "tests/support/MainWindowFixture.h"
+#include "tests/support/ModalHelper.h"
 
 #include <QAbstractButton>
 #include <QDateEdit>

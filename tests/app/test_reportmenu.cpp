@@ -3,17 +3,17 @@
 // pdftotext; a PDF chosen in Qt's print dialog on a disk that fills up, and the next print; a
 // cancelled printer; the preview; and the attendance report window.
 
-#include "AttendanceReport.h"
-#include "ConfigStore.h"
-#include "DialogOperator.h"
-#include "MainWindowFixture.h"
-#include "MemberList.h"
-#include "MessageAnswerer.h"
-#include "ModalHelper.h"
-#include "PrintTargets.h"
-#include "ReportEngine.h"
-#include "ReportMenu.h"
-#include "SmallDisk.h"
+#include "app/MemberList.h"
+#include "app/ReportMenu.h"
+#include "data/ConfigStore.h"
+#include "forms/AttendanceReport.h"
+#include "forms/DialogOperator.h"
+#include "reports/ReportEngine.h"
+#include "tests/support/MainWindowFixture.h"
+#include "tests/support/MessageAnswerer.h"
+#include "tests/support/ModalHelper.h"
+#include "tests/support/PrintTargets.h"
+#include "tests/support/SmallDisk.h"
 
 #include <QComboBox>
 #include <QDir>

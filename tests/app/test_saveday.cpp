@@ -3,13 +3,13 @@
 // a panel without a group name, and a failed save that keeps the screen as it was. Every case of
 // the rows a save writes, and the save as one unit, are in tests/attendance/test_daystore.cpp.
 
-#include "DayStore.h"
-#include "Main.h"
-#include "MainWindowFixture.h"
-#include "ScriptedOperator.h"
-#include "StoredDay.h"
-#include "TestHelpers.h"
-#include "TestServer.h"
+#include "app/Main.h"
+#include "attendance/DayStore.h"
+#include "tests/support/MainWindowFixture.h"
+#include "tests/support/ScriptedOperator.h"
+#include "tests/support/StoredDay.h"
+#include "tests/support/TestHelpers.h"
+#include "tests/support/TestServer.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -3,15 +3,15 @@
 // and the message naming both, a cancelled printer, the preview of both documents, the CSV
 // export with its file choice, an export to a full disk, and failures shown as messages.
 
-#include "AttendanceReport.h"
-#include "DatabaseFixtures.h"
-#include "Fonts.h"
-#include "ModalHelper.h"
-#include "PrintTargets.h"
-#include "ReportEngine.h"
-#include "ScriptedOperator.h"
-#include "SmallDisk.h"
-#include "TestHelpers.h"
+#include "forms/AttendanceReport.h"
+#include "forms/Fonts.h"
+#include "reports/ReportEngine.h"
+#include "tests/support/DatabaseFixtures.h"
+#include "tests/support/ModalHelper.h"
+#include "tests/support/PrintTargets.h"
+#include "tests/support/ScriptedOperator.h"
+#include "tests/support/SmallDisk.h"
+#include "tests/support/TestHelpers.h"
 
 #include <QDateEdit>
 #include <QDir>

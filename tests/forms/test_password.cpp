@@ -2,14 +2,14 @@
 // stored password (the "NIL" rule, the refusals, a store that cannot be written) and check
 // mode, which only compares.
 
-#include "ConfigStore.h"
-#include "ErrorMess.h"
-#include "Fonts.h"
-#include "MessageAnswerer.h"
-#include "Password.h"
-#include "PasswordAnswerer.h"
-#include "PasswordHash.h"
-#include "TestHelpers.h"
+#include "data/ConfigStore.h"
+#include "data/PasswordHash.h"
+#include "forms/ErrorMess.h"
+#include "forms/Fonts.h"
+#include "forms/Password.h"
+#include "tests/support/MessageAnswerer.h"
+#include "tests/support/PasswordAnswerer.h"
+#include "tests/support/TestHelpers.h"
 
 #include <QApplication>
 #include <QClipboard>

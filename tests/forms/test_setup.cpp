@@ -2,16 +2,16 @@
 // the system's number format, a store that cannot be written, the password buttons and the
 // restore.
 
-#include "ConfigStore.h"
-#include "ErrorMess.h"
-#include "Fonts.h"
-#include "MessageAnswerer.h"
-#include "PasswordAnswerer.h"
-#include "PgQuery.h"
-#include "ScriptedOperator.h"
-#include "Setup.h"
-#include "TestHelpers.h"
-#include "TestServer.h"
+#include "data/ConfigStore.h"
+#include "data/PgQuery.h"
+#include "forms/ErrorMess.h"
+#include "forms/Fonts.h"
+#include "forms/Setup.h"
+#include "tests/support/MessageAnswerer.h"
+#include "tests/support/PasswordAnswerer.h"
+#include "tests/support/ScriptedOperator.h"
+#include "tests/support/TestHelpers.h"
+#include "tests/support/TestServer.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,16 +1,16 @@
 // The SQL database settings dialog: reading and saving the fifteen connection values, the
 // server override, the local subnet list, the sibling tool's rule and the masked passwords.
 
-#include "Bootstrap.h"
-#include "ConfigStore.h"
-#include "DialogOperator.h"
-#include "ErrorMess.h"
-#include "Fonts.h"
-#include "KeyFile.h"
-#include "LocalAddresses.h"
-#include "ModalHelper.h"
-#include "SQLDatabaseSettings.h"
-#include "TestHelpers.h"
+#include "data/Bootstrap.h"
+#include "data/ConfigStore.h"
+#include "forms/DialogOperator.h"
+#include "forms/ErrorMess.h"
+#include "forms/Fonts.h"
+#include "forms/LocalAddresses.h"
+#include "forms/SQLDatabaseSettings.h"
+#include "platform/KeyFile.h"
+#include "tests/support/ModalHelper.h"
+#include "tests/support/TestHelpers.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -3,10 +3,10 @@
 // its own, attaching a window to such a database, and opening a day as picking a date does.
 // Header only: it needs the program's layer, which only the tests of app link.
 
-#include "Fonts.h"
-#include "Main.h"
-#include "ScriptedOperator.h"
-#include "TestServer.h"
+#include "app/Main.h"
+#include "forms/Fonts.h"
+#include "tests/support/ScriptedOperator.h"
+#include "tests/support/TestServer.h"
 
 #include <QDate>
 #include <QDateEdit>

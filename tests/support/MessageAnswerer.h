@@ -5,8 +5,8 @@
 // accepted (cancelled when none is queued). Header only: it needs the dialogs' layer, which
 // only the tests of forms and above link.
 
-#include "DialogOperator.h"
-#include "ErrorMess.h"
+#include "forms/DialogOperator.h"
+#include "forms/ErrorMess.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,6 +1,6 @@
-#include "PrintTargets.h"
+#include "tests/support/PrintTargets.h"
 
-#include "Udf.h"
+#include "data/Udf.h"
 
 #include <QPageSize>
 #include <QPaintEngine>
