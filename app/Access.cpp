@@ -4,6 +4,7 @@
 #include "app/Main.h"
 #include "app/Program.h"
 #include "app/Splash.h"
+#include "forms/Command.h"
 #include "forms/Password.h"
 #include "forms/Setup.h"
 
@@ -21,13 +22,7 @@ void TfmMain::BuildSetupMenu()
 {
     Restore1 = new QAction(QStringLiteral("Setup"), this);
     Restore1->setObjectName(QStringLiteral("Restore1"));
-    connect(Restore1, &QAction::triggered, this, [this] {
-        try {
-            Restore1Click();
-        } catch (const std::exception& error) {
-            ReportError(error);
-        }
-    });
+    connect(Restore1, &QAction::triggered, this, Reported([this] { Restore1Click(); }));
     // Between "Report" and "Exit".
     menuBar()->insertAction(Exit1, Restore1);
 }

@@ -6,6 +6,7 @@
 #include "data/Udf.h"
 #include "devices/LabelCommands.h"
 #include "forms/AttendanceReport.h"
+#include "forms/Command.h"
 #include "forms/DialogOperator.h"
 #include "forms/ErrorMess.h"
 #include "forms/Fonts.h"
@@ -13,27 +14,16 @@
 
 #include <QFontMetrics>
 #include <QLabel>
-#include <QMessageBox>
 
 #include <memory>
 
 KavenorApplication::KavenorApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
-void ReportError(const std::exception& error)
-{
-    ShowNormalCursor();
-    QMessageBox::critical(QApplication::activeWindow(), QStringLiteral("Error"),
-                          QString::fromUtf8(error.what()), QMessageBox::Ok);
-}
-
 bool KavenorApplication::notify(QObject* receiver, QEvent* event)
 {
-    try {
-        return QApplication::notify(receiver, event);
-    } catch (const std::exception& error) {
-        ReportError(error);
-    }
-    return false;
+    bool handled = false;
+    RunCommand(OnFailure::Report, QString(), [&] { handled = QApplication::notify(receiver, event); });
+    return handled;
 }
 
 int RunProgram(int argc, char** argv)
@@ -63,13 +53,9 @@ int RunProgram(int argc, char** argv)
         WaitMilliseconds(10000, false);
 
     auto fmMain = std::make_unique<TfmMain>();
-    try {
-        if (!fmMain->FormCreate())
-            return 1;
-    } catch (const std::exception& error) {
-        ReportError(error);
+    bool created = false;
+    if (!RunCommand(OnFailure::Report, QString(), [&] { created = fmMain->FormCreate(); }) || !created)
         return 1;
-    }
     // The scale diagnostics and report windows live, hidden, as long as the main window that
     // owns them; nothing shows the diagnostics window.
     fmUDF = new TfmUDF(fmMain.get());

@@ -12,7 +12,4 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 };
 
-// Shows an error that ended a command.
-void ReportError(const std::exception& error);
-
 int RunProgram(int argc, char** argv);

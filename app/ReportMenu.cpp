@@ -5,8 +5,8 @@
 #include "data/ConfigStore.h"
 #include "data/Operator.h"
 #include "forms/AttendanceReport.h"
+#include "forms/Command.h"
 #include "forms/PrintPreview.h"
-#include "forms/ShowFailures.h"
 #include "reports/ReportEngine.h"
 
 #include <QComboBox>
@@ -61,20 +61,20 @@ void TfmMain::BuildReportMenu()
 
 void TfmMain::Print1Click()
 {
-    ShowFailures([this] {
+    Reported([this] {
         if (!ChoosePrinter())
             return;
         PrintScheduleDocument(ScheduleOnScreen(*this), PrinterScaleFactor);
-    });
+    })();
 }
 
 void TfmMain::PrintPreviewSchedule1Click()
 {
-    ShowFailures([this] {
+    Reported([this] {
         const ScheduleDay day = ScheduleOnScreen(*this);
         ShowPrintPreview(this, ScheduleTitle(day.date),
                          [&day] { PrintScheduleDocument(day, PrinterScaleFactor); });
-    });
+    })();
 }
 
 void TfmMain::AttendanceReport1Click()

@@ -2,6 +2,7 @@
 
 #include "attendance/MemberText.h"
 #include "attendance/NamedLists.h"
+#include "data/Operator.h"
 #include "data/PgQuery.h"
 #include "data/Udf.h"
 
@@ -194,9 +195,14 @@ QString DaySaveRefusal(const DayToSave& day, bool mergedGroups)
     return {};
 }
 
+QString DayNotSavedText()
+{
+    return QStringLiteral("The day was not saved; the screen still holds it.");
+}
+
 QString SaveFailedMessage(const QString& reason)
 {
-    return QStringLiteral("The day was not saved; the screen still holds it.\n") + reason;
+    return FailureText(DayNotSavedText(), reason);
 }
 
 void SaveDay(PgConnection& connection, const DayToSave& day, const SaveStepHook& hook)

@@ -128,6 +128,7 @@ using SaveStepHook = std::function<void(const QString& step)>;
 QString DaySaveRefusal(const DayToSave& day, bool mergedGroups);
 
 // What a failed save says: that the day was not saved, then the reason.
+QString DayNotSavedText();
 QString SaveFailedMessage(const QString& reason);
 
 // Replaces the day's rows and stores the panels' group and venue names that are not known yet,

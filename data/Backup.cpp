@@ -222,10 +222,7 @@ void BackupTables(PgConnection& connection, PgQuery& query, QChar delimiter, con
     WriteConfigValue(QStringLiteral("BackupDataPath"), *chosen);
     const QString folder = QFileInfo(*chosen).absolutePath();
 
-    ShowBusyCursor();
-    struct NormalPointer {
-        ~NormalPointer() { ShowNormalCursor(); }
-    } normal;
+    const BusyPointer busy;
     ProgressScope progress(QStringLiteral("Backup"));
     for (const SchemaTable& table : tables) {
         progress.step(table.name, 0);

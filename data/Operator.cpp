@@ -23,6 +23,11 @@ Operator* installedOperator = nullptr;
 
 } // namespace
 
+QString FailureText(const QString& notDone, const QString& reason)
+{
+    return notDone.isEmpty() ? reason : notDone + QLatin1Char('\n') + reason;
+}
+
 QString NumberedDocumentFile(const QString& chosen, int number)
 {
     if (number <= 1)

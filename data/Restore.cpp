@@ -651,9 +651,7 @@ QString NewGuidText()
 
 bool RestoreTables(PgConnection& connection, PgQuery& query, const QLocale& locale)
 {
-    struct NormalPointer {
-        ~NormalPointer() { ShowNormalCursor(); }
-    } normal;
+    const BusyPointer pointer(BusyPointer::FromLaterOn);
     Operator& op = Operator::current();
     if (!op.ask(QStringLiteral("This will Restore Data from a BAK backup file(s)\n"
                                "Data in the Selected Table(s) will be DELETED"),

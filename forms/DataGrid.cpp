@@ -2,6 +2,7 @@
 
 #include "data/Operator.h"
 #include "data/QueryModel.h"
+#include "forms/Command.h"
 #include "forms/ErrorMess.h"
 
 #include <QApplication>
@@ -237,11 +238,7 @@ void DataGrid::appendRow()
 {
     if (!m_model)
         return;
-    try {
-        moveTo(m_model->appendRow());
-    } catch (const PgError& e) {
-        Operator::current().showMessage(e.message());
-    }
+    Reported([this] { moveTo(m_model->appendRow()); })();
 }
 
 void DataGrid::insertRow()
@@ -249,11 +246,7 @@ void DataGrid::insertRow()
     if (!m_model)
         return;
     const int row = currentIndex().isValid() ? currentIndex().row() : 0;
-    try {
-        moveTo(m_model->insertRow(row));
-    } catch (const PgError& e) {
-        Operator::current().showMessage(e.message());
-    }
+    Reported([this, row] { moveTo(m_model->insertRow(row)); })();
 }
 
 void DataGrid::deleteCurrentRow()

@@ -4,6 +4,7 @@
 #include "data/QueryModel.h"
 #include "data/Udf.h"
 #include "data/Vendor.h"
+#include "forms/Command.h"
 #include "forms/DataGrid.h"
 #include "forms/ErrorMess.h"
 #include "forms/ProgramColours.h"
@@ -109,20 +110,12 @@ void TfmMembersDatabase::showAttendance()
 
 void TfmMembersDatabase::rbMembersClick()
 {
-    try {
-        showMembers();
-    } catch (const PgError& e) {
-        Operator::current().showMessage(e.message());
-    }
+    Reported([this] { showMembers(); })();
 }
 
 void TfmMembersDatabase::rbAttendanceClick()
 {
-    try {
-        showAttendance();
-    } catch (const PgError& e) {
-        Operator::current().showMessage(e.message());
-    }
+    Reported([this] { showAttendance(); })();
 }
 
 void TfmMembersDatabase::dbgNamesTitleClick(const QString& column)
@@ -133,12 +126,10 @@ void TfmMembersDatabase::dbgNamesTitleClick(const QString& column)
     PgQuery& query = attendance ? m_tbAttendance : m_tbNames;
     const QString table = attendance ? QStringLiteral("Attendance") : QStringLiteral("Names");
     const QString key = attendance ? QStringLiteral("Date") : QStringLiteral("Name");
-    try {
+    Reported([&] {
         query.setBlockSize(QueryModel::BlockRows);
         model->reload([&] { OpenTableQuery(query, table, key, QString(), NoUpperLimit, column); });
-    } catch (const PgError& e) {
-        Operator::current().showMessage(e.message());
-    }
+    })();
 }
 
 void TfmMembersDatabase::done(int result)

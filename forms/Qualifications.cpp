@@ -3,6 +3,7 @@
 #include "data/Operator.h"
 #include "data/QueryModel.h"
 #include "data/Udf.h"
+#include "forms/Command.h"
 #include "forms/DataGrid.h"
 #include "forms/ErrorMess.h"
 #include "forms/QualificationEntry.h"
@@ -108,11 +109,7 @@ void TfmQualifications::dbgQualificationsTitleClick(const QString& column)
     if (QualificationMode != QualificationEntryMode::External)
         return;
     // Sorting keeps the columns and the rows of the list and orders them by the column.
-    try {
-        openList(column);
-    } catch (const PgError& e) {
-        Operator::current().showMessage(e.message());
-    }
+    Reported([this, &column] { openList(column); })();
 }
 
 void TfmQualifications::dbgQualificationsDblClick()

@@ -292,6 +292,7 @@ void TfmSQLDatabaseSettings::xpButton1Click()
     try {
         saveConnectionSets();
     } catch (const ConfigError& error) {
+        // The store's own message ("Unable to write to system registry"), as every write says it.
         Operator::current().showMessage(QString::fromUtf8(error.what()));
         return;
     }

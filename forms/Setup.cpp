@@ -2,6 +2,7 @@
 
 #include "data/ConfigStore.h"
 #include "data/Restore.h"
+#include "forms/Command.h"
 #include "forms/ErrorMess.h"
 #include "forms/Fonts.h"
 #include "forms/Password.h"
@@ -117,12 +118,10 @@ bool TfmSetup::FormClose()
 void TfmSetup::xpButton1Click()
 {
     // The server may be gone: the restore ends with the error, and the dialog stays.
-    try {
+    Reported([this] {
         if (RestoreTables(m_connection, m_utility, m_locale))
             emit tablesRestored();
-    } catch (const std::exception& error) {
-        ShowMessageDialog(QString::fromUtf8(error.what()));
-    }
+    })();
 }
 
 void TfmSetup::xpButton2Click()

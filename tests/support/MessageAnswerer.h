@@ -1,6 +1,7 @@
 #pragma once
 // Answers the program's message dialog whenever it shows, noting each text and button code;
-// questions get the queued answers (the first button when none is queued). Qt's print dialog
+// questions get the queued answers (the first button when none is queued). The error report of a
+// failed command is answered too: its text is noted with the messages' (no button code). Qt's print dialog
 // gets the queued PDF files: its file entry is chosen with the next path and the dialog
 // accepted (cancelled when none is queued). Header only: it needs the dialogs' layer, which
 // only the tests of forms and above link.
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPrintDialog>
 #include <QPushButton>
 #include <QStringList>
@@ -56,6 +58,11 @@ private:
                 answerPrintDialog(print);
             return;
         }
+        if (auto* failure = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            if (failure->isVisible())
+                answerFailure(failure);
+            return;
+        }
         auto* dialog = qobject_cast<TfmErrorMess*>(QApplication::activeModalWidget());
         if (!dialog || !dialog->isVisible())
             return;
@@ -69,6 +76,13 @@ private:
             answers.pop_front();
         }
         (first ? dialog->btOK : dialog->btCancel)->click();
+    }
+    void answerFailure(QMessageBox* failure)
+    {
+        texts << failure->text();
+        if (journal)
+            *journal << QStringLiteral("failure: ") + failure->text();
+        failure->button(QMessageBox::Ok)->click();
     }
     void answerPrintDialog(QPrintDialog* print)
     {
