@@ -37,10 +37,10 @@ void TfmMain::Restore1Click()
 bool TfmMain::StartupPasswordGiven()
 {
     // The splash screen stays on top of everything; the question must stand above it.
-    return PasswordCheckPassed(SplashScreen, ModeText(ProgramMode::User), StartupAttempts);
+    return PasswordCheckPassed(SplashScreen, ProgramMode::User, StartupAttempts);
 }
 
 bool TfmMain::SupervisorPasswordGiven()
 {
-    return PasswordCheckPassed(this, ModeText(ProgramMode::Supervisor));
+    return PasswordCheckPassed(this, ProgramMode::Supervisor);
 }

@@ -164,7 +164,7 @@ bool TfmMain::FormCreate()
 bool TfmMain::SetupDatabases()
 {
     int attempt = 0;
-    if (ConnectDatabase(PgConnection1, ProgramDatabaseName, &attempt) == QLatin1String("Fail"))
+    if (ConnectDatabase(PgConnection1, ProgramDatabaseName, &attempt) == ConnectOutcome::Fail)
         return false;
     try {
         PrepareProgramDatabase(PgConnection1, attempt);

@@ -126,12 +126,12 @@ void TfmSetup::xpButton1Click()
 
 void TfmSetup::xpButton2Click()
 {
-    ChangePassword(this, QStringLiteral("User"));
+    ChangePassword(this, ProgramMode::User);
 }
 
 void TfmSetup::xpButton3Click()
 {
-    ChangePassword(this, QStringLiteral("Supervisor"));
+    ChangePassword(this, ProgramMode::Supervisor);
 }
 
 void TfmSetup::keyPressEvent(QKeyEvent* event)

@@ -50,7 +50,7 @@ protected:
         ProbeConfigurationStore();
         ReadStartupConfiguration();
         int attempt = 0;
-        if (ConnectDatabase(main.PgConnection1, ProgramDatabaseName, &attempt) != "OK")
+        if (ConnectDatabase(main.PgConnection1, ProgramDatabaseName, &attempt) != ConnectOutcome::OK)
             return 0;
         PrepareProgramDatabase(main.PgConnection1, attempt);
         return attempt;
