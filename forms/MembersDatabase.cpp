@@ -2,6 +2,7 @@
 
 #include "data/Operator.h"
 #include "data/QueryModel.h"
+#include "data/Tables.h"
 #include "data/Udf.h"
 #include "data/Vendor.h"
 #include "forms/Command.h"
@@ -43,8 +44,8 @@ TfmMembersDatabase::TfmMembersDatabase(PgQuery& tbNames, PgQuery& tbAttendance, 
     dsnames = new QueryModel(tbNames, this);
     dsAttendance = new QueryModel(tbAttendance, this);
     // A new row whose key column stayed null would be stored and never listed again.
-    dsnames->setNewRowDefaults({{QStringLiteral("Name"), QString()}});
-    dsAttendance->setNewRowDefaults({{QStringLiteral("Date"), QString()}});
+    dsnames->setNewRowDefaults({{Column::Name, QString()}});
+    dsAttendance->setNewRowDefaults({{Column::Date, QString()}});
 
     auto* choices = new QHBoxLayout;
     choices->addWidget(rbMembers);
@@ -91,9 +92,9 @@ void TfmMembersDatabase::showMembers()
     dbgNames->setQueryModel(dsnames);
     m_tbNames.setBlockSize(QueryModel::BlockRows);
     dsnames->reload([this] {
-        OpenTableQuery(m_tbNames, QStringLiteral("Names"), QStringLiteral("Name"), QString(), NoUpperLimit);
+        OpenTableQuery(m_tbNames, Table::Names, Column::Name, QString(), NoUpperLimit);
         m_tbNames.setDisplayLabel(QStringLiteral("Training group"), QStringLiteral("Group"));
-        m_tbNames.setDisplayLabel(QStringLiteral("Member No"), QStringLiteral("Number"));
+        m_tbNames.setDisplayLabel(Column::MemberNo, QStringLiteral("Number"));
     });
 }
 
@@ -102,9 +103,8 @@ void TfmMembersDatabase::showAttendance()
     dbgNames->setQueryModel(dsAttendance);
     m_tbAttendance.setBlockSize(QueryModel::BlockRows);
     dsAttendance->reload([this] {
-        OpenTableQuery(m_tbAttendance, QStringLiteral("Attendance"), QStringLiteral("Date"), QString(),
-                       NoUpperLimit);
-        m_tbAttendance.setDisplayLabel(QStringLiteral("Member No"), QStringLiteral("Number"));
+        OpenTableQuery(m_tbAttendance, Table::Attendance, Column::Date, QString(), NoUpperLimit);
+        m_tbAttendance.setDisplayLabel(Column::MemberNo, QStringLiteral("Number"));
     });
 }
 
@@ -124,8 +124,8 @@ void TfmMembersDatabase::dbgNamesTitleClick(const QString& column)
     const bool attendance = dbgNames->queryModel() == dsAttendance;
     QueryModel* model = attendance ? dsAttendance : dsnames;
     PgQuery& query = attendance ? m_tbAttendance : m_tbNames;
-    const QString table = attendance ? QStringLiteral("Attendance") : QStringLiteral("Names");
-    const QString key = attendance ? QStringLiteral("Date") : QStringLiteral("Name");
+    const QString table = attendance ? Table::Attendance : Table::Names;
+    const QString key = attendance ? Column::Date : Column::Name;
     Reported([&] {
         query.setBlockSize(QueryModel::BlockRows);
         model->reload([&] { OpenTableQuery(query, table, key, QString(), NoUpperLimit, column); });

@@ -2,6 +2,7 @@
 
 #include "data/Operator.h"
 #include "data/QueryModel.h"
+#include "data/Tables.h"
 #include "data/Udf.h"
 #include "forms/Command.h"
 #include "forms/DataGrid.h"
@@ -56,7 +57,7 @@ TfmQualifications::TfmQualifications(PgQuery& tbQualifications, PgQuery& tbNames
 
     dsQualifications = new QueryModel(tbQualifications, this);
     // A new row without a certificate mark would be stored and never listed again.
-    dsQualifications->setNewRowDefaults({{QStringLiteral("Certificate Received"), QStringLiteral("N")}});
+    dsQualifications->setNewRowDefaults({{Column::CertificateReceived, QStringLiteral("N")}});
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(dbgQualifications, 1);
@@ -80,14 +81,13 @@ void TfmQualifications::openList(const QString& order)
 {
     m_tbQualifications.setBlockSize(QueryModel::BlockRows);
     dsQualifications->reload([&] {
-        OpenTableQuery(m_tbQualifications, QStringLiteral("Qualifications"),
-                       QStringLiteral("Certificate Received"), QStringLiteral("N"), QStringLiteral("Y"),
-                       order, QualificationListColumns());
-        m_tbQualifications.setDisplayLabel(QStringLiteral("Date Assessed"), QStringLiteral("Date of Course"));
-        m_tbQualifications.setDisplayWidth(QStringLiteral("Qualification"), 40);
-        m_tbQualifications.setDisplayWidth(QStringLiteral("Name"), 15);
-        m_tbQualifications.setDisplayWidth(QStringLiteral("Given Name"), 15);
-        m_tbQualifications.hideColumn(QStringLiteral("Notes"));
+        OpenTableQuery(m_tbQualifications, Table::Qualifications, Column::CertificateReceived,
+                       QStringLiteral("N"), QStringLiteral("Y"), order, QualificationListColumns());
+        m_tbQualifications.setDisplayLabel(Column::DateAssessed, QStringLiteral("Date of Course"));
+        m_tbQualifications.setDisplayWidth(Column::Qualification, 40);
+        m_tbQualifications.setDisplayWidth(Column::Name, 15);
+        m_tbQualifications.setDisplayWidth(Column::GivenName, 15);
+        m_tbQualifications.hideColumn(Column::Notes);
     });
 }
 
