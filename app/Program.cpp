@@ -7,7 +7,6 @@
 #include "devices/LabelCommands.h"
 #include "forms/AttendanceReport.h"
 #include "forms/Command.h"
-#include "forms/DialogOperator.h"
 #include "forms/ErrorMess.h"
 #include "forms/Fonts.h"
 #include "forms/ScaleDiagnostics.h"
@@ -17,7 +16,15 @@
 
 #include <memory>
 
-KavenorApplication::KavenorApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+KavenorApplication::KavenorApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    Operator::install(&m_dialogs);
+}
+
+KavenorApplication::~KavenorApplication()
+{
+    Operator::install(nullptr);
+}
 
 bool KavenorApplication::notify(QObject* receiver, QEvent* event)
 {
@@ -40,8 +47,6 @@ int RunProgram(int argc, char** argv)
     // Centred label texts are measured in the Arial stand-in at an 11-pixel character height.
     InstallLabelTextMeasure([metrics = QFontMetrics(PixelFont(QStringLiteral("Arial"), 11))](
                                 const QString& text) { return metrics.horizontalAdvance(text); });
-    static DialogOperator dialogs;
-    Operator::install(&dialogs);
 
     SplashScreen = new TSplashScreen;
     SplashScreen->lbVersion->setText(QStringLiteral("Version 1.03"));
