@@ -172,24 +172,10 @@ BENCHMARK(attendance_grid_jump_to_end)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-
-    if (!BenchServerIsSet())
-        return 2;
-
-    PgConnection pg;
-    try {
-        ConnectToBenchDatabase(pg);
-    } catch (const PgError& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 2;
-    }
-    connection = &pg;
-
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchProgram(argc, argv, {true, true, nullptr, [](const std::function<void()>& runCases) {
+                                            PgConnection pg;
+                                            ConnectToBenchDatabase(pg);
+                                            connection = &pg;
+                                            runCases();
+                                        }});
 }
