@@ -7,6 +7,7 @@
 #include "forms/ErrorMess.h"
 #include "forms/Fonts.h"
 #include "forms/Password.h"
+#include "tests/support/FreshConfiguration.h"
 #include "tests/support/MessageAnswerer.h"
 #include "tests/support/PasswordAnswerer.h"
 #include "tests/support/TestHelpers.h"
@@ -19,7 +20,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -34,23 +34,17 @@ namespace {
 const QString InvalidPassword = QStringLiteral("Invalid Password");
 const QString NoMatch = QStringLiteral("New Passwords Do Not Match");
 
-class PasswordDialogTest : public ::testing::Test {
+class PasswordDialogTest : public FreshConfigurationTest {
 protected:
-    static void SetUpTestSuite() { InstallFontSubstitutes(); }
     void SetUp() override
     {
-        ASSERT_TRUE(folder.isValid());
-        qputenv("KAVENOR_CONFIG_DIR", folder.path().toUtf8());
-        ResetConfigurationStore();
-        ProbeConfigurationStore();
-        ResetMessageState();
+        FreshConfigurationTest::SetUp();
         PasswordKind = ProgramMode::User;
     }
     void TearDown() override
     {
         dialog.reset();
-        ResetConfigurationStore();
-        qunsetenv("KAVENOR_CONFIG_DIR");
+        FreshConfigurationTest::TearDown();
     }
     // The dialog as the Setup dialog opens it for kind, after its activation.
     TfmPassword& open(ProgramMode kind = ProgramMode::User,
@@ -79,7 +73,6 @@ protected:
     static QString stored(const QString& kind) { return ReadConfigValue(PasswordValueName(kind)); }
     QByteArray fileBytes() const { return readBytes(ConfigurationFilePath()); }
 
-    QTemporaryDir folder;
     MessageAnswerer messages;
     std::unique_ptr<TfmPassword> dialog;
 };

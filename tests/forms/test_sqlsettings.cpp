@@ -9,6 +9,7 @@
 #include "forms/LocalAddresses.h"
 #include "forms/SQLDatabaseSettings.h"
 #include "platform/KeyFile.h"
+#include "tests/support/FreshConfiguration.h"
 #include "tests/support/ModalHelper.h"
 #include "tests/support/TestHelpers.h"
 
@@ -21,7 +22,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -40,28 +40,21 @@ QStringList AllValueNames()
     return names;
 }
 
-class SettingsDialogTest : public ::testing::Test {
+class SettingsDialogTest : public FreshConfigurationTest {
 protected:
-    static void SetUpTestSuite() { InstallFontSubstitutes(); }
-
     void SetUp() override
     {
-        ASSERT_TRUE(folder.isValid());
-        qputenv("KAVENOR_CONFIG_DIR", folder.path().toUtf8());
-        ResetConfigurationStore();
-        ProbeConfigurationStore();
+        FreshConfigurationTest::SetUp();
         ASSERT_FALSE(ConfigurationInMemory());
         SetProgramArguments({});
         SetExecutableNameForTesting({});
-        ResetMessageState();
     }
 
     void TearDown() override
     {
         SetProgramArguments({});
         SetExecutableNameForTesting({});
-        ResetConfigurationStore();
-        qunsetenv("KAVENOR_CONFIG_DIR");
+        FreshConfigurationTest::TearDown();
     }
 
     // The fields of set 1, 2 or 3: database name, user name, password, server, port.
@@ -79,8 +72,6 @@ protected:
                     d.cbConnection3->currentText(), d.ebPort3->text()};
         }
     }
-
-    QTemporaryDir folder;
 };
 
 } // namespace
