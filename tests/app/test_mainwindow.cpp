@@ -3,9 +3,9 @@
 // modes.
 
 #include "app/Main.h"
-#include "forms/DialogOperator.h"
 #include "forms/ErrorMess.h"
 #include "tests/support/MainWindowFixture.h"
+#include "tests/support/MessageAnswerer.h"
 #include "tests/support/ModalHelper.h"
 #include "tests/support/ScriptedOperator.h"
 #include "tests/support/TestHelpers.h"
@@ -758,20 +758,13 @@ TEST_F(MainWindowTest, MessagesReachTheOperatorThroughTheMessageDialog)
     select(window->lbNotPresent, "Brown, Alice");
     window->xpButton2Click(window->xpButton4);
 
-    DialogOperator dialogs;
-    Operator::install(&dialogs);
-    QString shown;
-    WhenModalShows([&](QWidget* modal) {
-        if (auto* dialog = qobject_cast<TfmErrorMess*>(modal)) {
-            shown = dialog->laMessage->text();
-            ClickButton(dialog, "OK");
-        } else {
-            modal->close();
-        }
-    });
-    window->xpButton1->click();
-    Operator::install(&op);
-    EXPECT_EQ(shown, "Group Name(s) not selected");
+    QStringList shown;
+    {
+        MessageAnswerer answerer(MessageAnswerer::Dialogs::InPlaceOfInstalled);
+        window->xpButton1->click();
+        shown = answerer.texts;
+    }
+    EXPECT_EQ(shown, QStringList{"Group Name(s) not selected"});
     EXPECT_TRUE(query(R"(SELECT * FROM "Attendance")").isEmpty());
 }
 

@@ -3,13 +3,13 @@
 
 #include "data/Bootstrap.h"
 #include "data/ConfigStore.h"
-#include "forms/DialogOperator.h"
 #include "forms/ErrorMess.h"
 #include "forms/Fonts.h"
 #include "forms/LocalAddresses.h"
 #include "forms/SQLDatabaseSettings.h"
 #include "platform/KeyFile.h"
 #include "tests/support/FreshConfiguration.h"
+#include "tests/support/MessageAnswerer.h"
 #include "tests/support/ModalHelper.h"
 #include "tests/support/TestHelpers.h"
 
@@ -309,25 +309,15 @@ TEST_F(SettingsDialogTest, FailedWriteIsShownAndTheDialogStaysOpen)
     blocker.close();
 
     // The program's messages go to its message dialog.
-    DialogOperator dialogs;
-    Operator::install(&dialogs);
-    QString shown;
-    WhenModalShows([&](QWidget* window) {
-        if (auto* message = qobject_cast<TfmErrorMess*>(window)) {
-            shown = MessageText;
-            message->btOK->click();
-        } else {
-            window->close();
-        }
-    });
+    MessageAnswerer answerer;
     d.xpButton1->click();
 
-    EXPECT_FALSE(shown.isEmpty());
+    ASSERT_FALSE(answerer.texts.isEmpty());
+    EXPECT_FALSE(answerer.texts.constFirst().isEmpty());
     EXPECT_TRUE(d.isVisible());
     EXPECT_EQ(ConnectionSettings.databaseName, QString());
     d.close();
     QFile::remove(folder.path());
-    Operator::install(nullptr);
 }
 
 TEST_F(SettingsDialogTest, CloseBoxAndEscapeSaveNothing)

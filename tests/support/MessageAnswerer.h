@@ -22,11 +22,14 @@
 
 class MessageAnswerer {
 public:
-    MessageAnswerer()
+    // Messages reach the program's own dialogs, as in the program, unless the test has an
+    // operator of its own installed; InPlaceOfInstalled puts the program's dialogs in its place
+    // for the answerer's lifetime.
+    enum class Dialogs { UnlessInstalled, InPlaceOfInstalled };
+    explicit MessageAnswerer(Dialogs dialogs = Dialogs::UnlessInstalled)
     {
-        // Messages reach the program's own dialog, as in the program, unless the test has its
-        // own operator.
-        if (!Operator::installed()) {
+        if (dialogs == Dialogs::InPlaceOfInstalled || !Operator::installed()) {
+            m_previous = Operator::installed();
             Operator::install(&m_dialogs);
             m_installed = true;
         }
@@ -37,7 +40,7 @@ public:
     ~MessageAnswerer()
     {
         if (m_installed)
-            Operator::install(nullptr);
+            Operator::install(m_previous);
     }
     MessageAnswerer(const MessageAnswerer&) = delete;
     MessageAnswerer& operator=(const MessageAnswerer&) = delete;
@@ -104,5 +107,6 @@ private:
 
     DialogOperator m_dialogs;
     bool m_installed = false;
+    Operator* m_previous = nullptr;
     QTimer m_timer;
 };
