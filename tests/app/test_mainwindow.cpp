@@ -39,12 +39,6 @@ protected:
         openWindow();
     }
 
-    void member(const QString& name, const QString& given, const QString& no, const PgValue& group = {},
-                const QString& onLeave = {}, const QString& status = {})
-    {
-        insert("Names", {"Name", "Given Name", "Member No", "Training Group", "On Leave", "Status"},
-               {name, given, no, group, onLeave, status});
-    }
     void row(const QString& date, const QString& name, const QString& given, const QString& group,
              const QString& venue = {}, const QString& role = {}, const QString& competent = "Y",
              const PgValue& nonScheduled = {})

@@ -74,6 +74,14 @@ protected:
         OpenDay(w, Day);
     }
     void start() { start(*window); }
+    // Seeds one member of Names through admin: a value given as {} is stored as null, one left
+    // out as empty text (the training group as null).
+    void member(const QString& name, const QString& given, const PgValue& no, const PgValue& group = {},
+                const PgValue& onLeave = QString(), const PgValue& status = QString())
+    {
+        insert("Names", {"Name", "Given Name", "Member No", "Training Group", "On Leave", "Status"},
+               {name, given, no, group, onLeave, status});
+    }
     // Seeds one row of table through admin.
     void insert(const QString& table, const QStringList& columns, const PgRow& values)
     {
