@@ -40,8 +40,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <type_traits>
-#include <utility>
 
 ProgramMode CurrentMode = ProgramMode::User;
 
