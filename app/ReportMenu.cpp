@@ -7,6 +7,7 @@
 #include "forms/AttendanceReport.h"
 #include "forms/Command.h"
 #include "forms/PrintPreview.h"
+#include "forms/TrainingRequirements.h"
 #include "reports/ReportEngine.h"
 
 #include <QComboBox>
@@ -51,6 +52,9 @@ void TfmMain::BuildReportMenu()
     PrintPreviewSchedule1 = Report1->addAction(QStringLiteral("Print Preview Schedule"));
     PrintPreviewSchedule1->setObjectName(QStringLiteral("PrintPreviewSchedule1"));
     connect(PrintPreviewSchedule1, &QAction::triggered, this, [this] { PrintPreviewSchedule1Click(); });
+    TrainingRequirements1 = Report1->addAction(QStringLiteral("Training Requirements"));
+    TrainingRequirements1->setObjectName(QStringLiteral("TrainingRequirements1"));
+    connect(TrainingRequirements1, &QAction::triggered, this, [this] { TrainingRequirements1Click(); });
 
     // Right after "Qualification Tracking", ahead of whatever follows it.
     const QList<QAction*> entries = menuBar()->actions();
@@ -80,5 +84,11 @@ void TfmMain::PrintPreviewSchedule1Click()
 void TfmMain::AttendanceReport1Click()
 {
     TfmAttendanceReport window(PgConnection1, this);
+    window.exec();
+}
+
+void TfmMain::TrainingRequirements1Click()
+{
+    TfmTrainingRequirements window(PgConnection1, this);
     window.exec();
 }

@@ -2,6 +2,7 @@
 
 #include "data/ConfigStore.h"
 #include "data/PgConnection.h"
+#include "data/TrainingRequirementsTable.h"
 
 namespace {
 
@@ -176,6 +177,7 @@ void PrepareProgramDatabase(PgConnection& connection, int openedByAttempt)
         if (connection.database() == ProgramDatabaseName)
             CreateTablesInEmptyDatabase(connection);
         EnsureAttendanceDateIndex(connection);
+        EnsureTrainingRequirementsTable(connection);
         return;
     }
 
@@ -185,6 +187,7 @@ void PrepareProgramDatabase(PgConnection& connection, int openedByAttempt)
     for (const QString& statement : ProgramTableStatements())
         connection.execute(statement);
     connection.execute(AttendanceDateIndexStatement());
+    EnsureTrainingRequirementsTable(connection);
     WriteConfigValue(QStringLiteral("SQLDatabaseName"), connection.database());
     // A password that opened the connection at the first attempt is the operator's own
     // and keeps working; only a fallback attempt leaves the default behind.

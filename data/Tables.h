@@ -9,6 +9,7 @@ inline const QString Names = QStringLiteral("Names");
 inline const QString Attendance = QStringLiteral("Attendance");
 inline const QString Qualifications = QStringLiteral("Qualifications");
 inline const QString ComboBoxes = QStringLiteral("Combo Boxes");
+inline const QString TrainingRequirements = QStringLiteral("Training Requirements");
 } // namespace Table
 
 namespace Column {
@@ -37,4 +38,7 @@ inline const QString ConfirmedInRms = QStringLiteral("Confirmed in RMS");
 // Combo Boxes.
 inline const QString Type = QStringLiteral("Type");
 inline const QString Data = QStringLiteral("Data");
+// Training Requirements, with Group and Training Group as above.
+inline const QString Times = QStringLiteral("Times");
+inline const QString Months = QStringLiteral("Months");
 } // namespace Column

@@ -326,6 +326,12 @@ void PrintTextAt(int x, int y, const QString& text)
     DrawTextTopLeft(x, y, text);
 }
 
+int ReportLinesLeft()
+{
+    const int room = ReportPageHeight - BottomReserve - ReportLineY;
+    return room < 0 ? 0 : room / LineHeight(state().fontSize) + 1;
+}
+
 int ReportFontPixels(int size)
 {
     return RoundEven(size * static_cast<double>(ReportResolution) / 72.0);

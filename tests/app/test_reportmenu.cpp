@@ -1,17 +1,21 @@
 // The main menu's "Report" entries: the schedule printed from the window as it stands (saved or
 // not) with the printer scale, to a recording device and to a real PDF read back with
 // pdftotext; a PDF chosen in Qt's print dialog on a disk that fills up, and the next print; a
-// cancelled printer; the preview; and the attendance report window.
+// cancelled printer; the preview; and the attendance report and training requirements windows.
 
 #include "app/MemberList.h"
 #include "app/ReportMenu.h"
 #include "data/ConfigStore.h"
+#include "data/Tables.h"
+#include "data/TrainingRequirementsTable.h"
 #include "forms/AttendanceReport.h"
 #include "forms/DialogOperator.h"
+#include "forms/TrainingRequirements.h"
 #include "reports/ReportEngine.h"
 #include "tests/support/MainWindowFixture.h"
 #include "tests/support/MessageAnswerer.h"
 #include "tests/support/ModalHelper.h"
+#include "tests/support/PreviewSeen.h"
 #include "tests/support/PrintTargets.h"
 #include "tests/support/SmallDisk.h"
 
@@ -21,21 +25,11 @@
 #include <QFontMetrics>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPrintPreviewWidget>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace {
-
-QString PdfText(const QString& path)
-{
-    QProcess text;
-    text.start("pdftotext", {"-layout", path, "-"});
-    EXPECT_TRUE(text.waitForFinished(30000));
-    return QString::fromUtf8(text.readAllStandardOutput());
-}
 
 // The operator installed for a scope, and the one before it again afterwards.
 class InstalledOperator {
@@ -79,7 +73,7 @@ protected:
     }
 };
 
-TEST_F(ReportMenuTest, ReportMenuStandsAfterQualificationTrackingWithItsThreeEntries)
+TEST_F(ReportMenuTest, ReportMenuStandsAfterQualificationTrackingWithItsEntries)
 {
     QStringList captions;
     for (QAction* a : window->menuBar()->actions())
@@ -94,7 +88,8 @@ TEST_F(ReportMenuTest, ReportMenuStandsAfterQualificationTrackingWithItsThreeEnt
     for (QAction* a : window->Report1->actions())
         entries << a->text() + '=' + a->objectName();
     EXPECT_EQ(entries, (QStringList{"Print Schedule=PrintSchedule1", "Attendance Report=AttendanceReport1",
-                                    "Print Preview Schedule=PrintPreviewSchedule1"}));
+                                    "Print Preview Schedule=PrintPreviewSchedule1",
+                                    "Training Requirements=TrainingRequirements1"}));
 }
 
 TEST_F(ReportMenuTest, PrintSchedulePrintsTheUnsavedDayAsTheWindowShowsIt)
@@ -231,16 +226,8 @@ TEST_F(ReportMenuTest, ScheduleToAFullDiskIsToldAndTheNextPrintWorks)
 
 TEST_F(ReportMenuTest, PreviewShowsTheOneSchedulePage)
 {
-    int pages = -1;
-    WhenModalShows([&](QWidget* w) {
-        if (auto* preview = w->findChild<QPrintPreviewWidget*>()) {
-            preview->updatePreview();
-            pages = preview->pageCount();
-        }
-        w->close();
-    });
-    window->PrintPreviewSchedule1->trigger();
-    EXPECT_EQ(pages, 1);
+    const PreviewSeen preview = PreviewOpenedBy([&] { window->PrintPreviewSchedule1->trigger(); });
+    EXPECT_EQ(preview.pages, 1);
     EXPECT_EQ(op.printerRequests, 0);
     EXPECT_TRUE(op.messages.isEmpty());
 }
@@ -255,6 +242,22 @@ TEST_F(ReportMenuTest, AttendanceReportOpensItsOwnWindowAndReleasesIt)
     window->AttendanceReport1->trigger();
     EXPECT_TRUE(shown);
     EXPECT_TRUE(window->findChildren<TfmAttendanceReport*>().isEmpty());
+}
+
+TEST_F(ReportMenuTest, TrainingRequirementsOpensItsOwnWindowAndReleasesIt)
+{
+    admin.execute("DROP TABLE IF EXISTS " + SqlIdentifier(Table::TrainingRequirements));
+    admin.execute(TrainingRequirementsTableStatement());
+    bool shown = false;
+    WhenModalShows([&](QWidget* w) {
+        shown = qobject_cast<TfmTrainingRequirements*>(w) != nullptr &&
+                w->windowTitle() == "Training Requirements";
+        w->close();
+    });
+    window->TrainingRequirements1->trigger();
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(op.messages.isEmpty()) << op.messages.join('|').toStdString();
+    EXPECT_TRUE(window->findChildren<TfmTrainingRequirements*>().isEmpty());
 }
 
 } // namespace

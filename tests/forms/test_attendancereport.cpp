@@ -8,6 +8,7 @@
 #include "reports/ReportEngine.h"
 #include "tests/support/DatabaseFixtures.h"
 #include "tests/support/ModalHelper.h"
+#include "tests/support/PreviewSeen.h"
 #include "tests/support/PrintTargets.h"
 #include "tests/support/ScriptedOperator.h"
 #include "tests/support/SmallDisk.h"
@@ -19,8 +20,6 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
-#include <QPrintPreviewWidget>
-#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -30,14 +29,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QString PdfText(const QString& path)
-{
-    QProcess process;
-    process.start("pdftotext", {"-layout", path, "-"});
-    EXPECT_TRUE(process.waitForFinished(30000));
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
 
 class AttendanceReportTest : public ProgramTablesTest {
 protected:
@@ -118,14 +109,7 @@ TEST_F(AttendanceReportTest, WindowAsCreated)
     // Tab order: the attendance grid first, then the dates, View and Print.
     const QList<QWidget*> controls{created.sgAttendance, created.dtpStartdate, created.dtpEndDate,
                                    created.btView, created.btPrint};
-    QList<QWidget*> chain;
-    QWidget* w = created.sgAttendance;
-    do {
-        if (controls.contains(w))
-            chain << w;
-        w = w->nextInFocusChain();
-    } while (w != created.sgAttendance);
-    EXPECT_EQ(chain, controls);
+    EXPECT_EQ(FocusOrder(created.sgAttendance, controls), controls);
 }
 
 TEST_F(AttendanceReportTest, ViewFillsBothGridsHighestFirst)
@@ -224,19 +208,9 @@ TEST_F(AttendanceReportTest, PrinterThatFailsGivesAMessage)
 
 TEST_F(AttendanceReportTest, PreviewShowsBothDocumentsOneAfterTheOther)
 {
-    int pages = -1;
-    QString title;
-    WhenModalShows([&](QWidget* w) {
-        if (auto* preview = w->findChild<QPrintPreviewWidget*>()) {
-            preview->updatePreview();
-            pages = preview->pageCount();
-        }
-        title = w->windowTitle();
-        w->close();
-    });
-    window->btPreview->click();
-    EXPECT_EQ(pages, 2);
-    EXPECT_EQ(title, "Attendance Report");
+    const PreviewSeen preview = PreviewOpenedBy([&] { window->btPreview->click(); });
+    EXPECT_EQ(preview.pages, 2);
+    EXPECT_EQ(preview.title, "Attendance Report");
     EXPECT_TRUE(op.messages.isEmpty());
     EXPECT_EQ(op.printerRequests, 0);
 }
