@@ -5,7 +5,7 @@
 #include "attendance/PanelPlacement.h"
 #include "attendance/TrainingRequirements.h"
 #include "data/DateText.h"
-#include "data/TrainingRequirementsTable.h"
+#include "data/Tables.h"
 
 #include <QSet>
 
@@ -17,15 +17,15 @@ namespace {
 
 using Rows = std::vector<const HistoryRow*>;
 
-const QString Date = QStringLiteral("Date");
-const QString Name = QStringLiteral("Name");
-const QString GivenName = QStringLiteral("Given Name");
-const QString MemberNo = QStringLiteral("Member No");
-const QString Group = QStringLiteral("Group");
-const QString Venue = QStringLiteral("Venue");
-const QString Role = QStringLiteral("Role");
-const QString Competent = QStringLiteral("Competent");
-const QString NonScheduled = QStringLiteral("Non Scheduled");
+using Column::Competent;
+using Column::Date;
+using Column::GivenName;
+using Column::Group;
+using Column::MemberNo;
+using Column::Name;
+using Column::NonScheduled;
+using Column::Role;
+using Column::Venue;
 const QString Yes = QStringLiteral("Y");
 
 QString V(const HistoryRow& row, const QString& column)
@@ -487,8 +487,8 @@ QString ListNoun(const QString& type)
 
 QString ComboBoxesWords(const Rows& removed, const Rows& added)
 {
-    const QString type = QStringLiteral("Type");
-    const QString data = QStringLiteral("Data");
+    const QString& type = Column::Type;
+    const QString& data = Column::Data;
     QStringList phrases;
     for (const auto& [k, m] :
          MatchByKey(removed, added, [&](const HistoryRow& row) { return V(row, type); })) {
@@ -511,10 +511,10 @@ QString ComboBoxesWords(const Rows& removed, const Rows& added)
 QString RequirementText(const HistoryRow& row)
 {
     TrainingRequirement requirement;
-    requirement.group = V(row, RequirementGroupColumn);
-    requirement.times = V(row, RequirementTimesColumn).toInt();
-    requirement.months = V(row, RequirementMonthsColumn).toInt();
-    requirement.trainingGroup = V(row, RequirementTrainingGroupColumn);
+    requirement.group = V(row, Column::Group);
+    requirement.times = V(row, Column::Times).toInt();
+    requirement.months = V(row, Column::Months).toInt();
+    requirement.trainingGroup = V(row, Column::TrainingGroup);
     return RequirementText(requirement);
 }
 
@@ -522,7 +522,7 @@ QString RequirementsWords(const Rows& removed, const Rows& added)
 {
     QStringList phrases;
     for (const auto& [k, m] :
-         MatchByKey(removed, added, [](const HistoryRow& row) { return V(row, RequirementGroupColumn); })) {
+         MatchByKey(removed, added, [](const HistoryRow& row) { return V(row, Column::Group); })) {
         for (const auto& [before, after] : m.pairs)
             phrases << QStringLiteral("requirement %1 changed to %2")
                            .arg(RequirementText(*before), RequirementText(*after));
@@ -582,23 +582,22 @@ QString ChangeText(const HistoryEntry& entry, const std::optional<MemberFocus>& 
             text += QStringLiteral(": %1 rows before, %2 after").arg(*entry.rowsBefore).arg(*entry.rowsAfter);
         return text;
     }
-    const bool byMember =
-        focus && (entry.table == QLatin1String("Attendance") || entry.table == QLatin1String("Names") ||
-                  entry.table == QLatin1String("Qualifications"));
+    const bool byMember = focus && (entry.table == Table::Attendance || entry.table == Table::Names ||
+                                    entry.table == Table::Qualifications);
     Rows removed = Select(entry.removed, byMember ? focus : std::nullopt);
     Rows added = Select(entry.added, byMember ? focus : std::nullopt);
     QString words;
     if (KeptAsText(removed) || KeptAsText(added))
         words = RowsWords(entry.table, removed, added);
-    else if (entry.table == QLatin1String("Attendance"))
+    else if (entry.table == Table::Attendance)
         words = AttendanceWords(removed, added);
-    else if (entry.table == QLatin1String("Names"))
+    else if (entry.table == Table::Names)
         words = NamesWords(removed, added);
-    else if (entry.table == QLatin1String("Qualifications"))
+    else if (entry.table == Table::Qualifications)
         words = QualificationsWords(removed, added);
-    else if (entry.table == QLatin1String("Combo Boxes"))
+    else if (entry.table == Table::ComboBoxes)
         words = ComboBoxesWords(removed, added);
-    else if (entry.table == TrainingRequirementsTable)
+    else if (entry.table == Table::TrainingRequirements)
         words = RequirementsWords(removed, added);
     else
         words = RowsWords(entry.table, removed, added);

@@ -11,20 +11,22 @@
 // Connection: KAVENOR_TEST_PGHOST, KAVENOR_TEST_PGPORT, KAVENOR_TEST_PGUSER,
 // KAVENOR_TEST_PGPASSWORD; database: KAVENOR_BENCH_DB.
 
-#include "BenchSupport.h"
 #include "attendance/ChangeWords.h"
 #include "attendance/DayStore.h"
 #include "attendance/PanelPlacement.h"
+#include "bench/BenchSupport.h"
 #include "data/ChangeHistory.h"
 #include "data/PgConnection.h"
+#include "data/Tables.h"
 
-#include <QCoreApplication>
 #include <QDate>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -89,7 +91,7 @@ DayToSave StoredDay(const QString& table, const QString& key)
 void save_day_history(benchmark::State& state)
 {
     const QString key = QStringLiteral("20240301");
-    const DayToSave stored = StoredDay(QStringLiteral("Attendance"), key);
+    const DayToSave stored = StoredDay(Table::Attendance, key);
     // The other version: the first member of each of three panels moved to the next panel.
     DayToSave moved = stored;
     for (size_t p = 0; p < 3; ++p) {
@@ -211,25 +213,16 @@ BENCHMARK(history_check)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteratio
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (!BenchServerIsSet())
-        return 2;
-    PgConnection connection;
-    try {
-        ConnectToBenchDatabase(connection);
-        if (!connection.exec(QStringLiteral(R"(SELECT to_regclass('"Change History"'))")).rows[0][0]) {
-            std::fprintf(stderr,
-                         "The seeded database keeps no change history: the program's first start sets it "
-                         "up (scripts/bench).\n");
-            return 2;
-        }
-    } catch (const PgError& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 2;
-    }
-    server = &connection;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchProgram(
+        argc, argv,
+        {false, true, nullptr, [](const std::function<void()>& runCases) {
+             PgConnection connection;
+             ConnectToBenchDatabase(connection);
+             if (!connection.exec(QStringLiteral(R"(SELECT to_regclass('"Change History"'))")).rows[0][0]) {
+                 throw std::runtime_error("The seeded database keeps no change history: the "
+                                          "program's first start sets it up (scripts/bench).");
+             }
+             server = &connection;
+             runCases();
+         }});
 }

@@ -6,7 +6,7 @@
 // Connection: KAVENOR_TEST_PGHOST, KAVENOR_TEST_PGPORT, KAVENOR_TEST_PGUSER,
 // KAVENOR_TEST_PGPASSWORD; database: KAVENOR_BENCH_DB.
 
-#include "BenchSupport.h"
+#include "bench/BenchSupport.h"
 #include "data/Operator.h"
 #include "data/PgConnection.h"
 #include "data/TrainingRequirementsTable.h"

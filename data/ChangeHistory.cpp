@@ -1,7 +1,7 @@
 #include "data/ChangeHistory.h"
 
 #include "data/Operator.h"
-#include "data/TrainingRequirementsTable.h"
+#include "data/Tables.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -219,7 +219,7 @@ QString FilterCondition(const HistoryFilter& filter)
         conditions << QStringLiteral(R"("When" < )") + StartOfLocalDay(filter.changedTo->addDays(1));
     if (filter.trainingDay) {
         conditions << QStringLiteral(R"(("Table" = 'Attendance' AND ("Kind" = 'Restore' OR %1)))")
-                          .arg(RowsContain(QStringLiteral("Date"),
+                          .arg(RowsContain(Column::Date,
                                            filter.trainingDay->toString(QStringLiteral("yyyyMMdd"))));
     }
     if (filter.memberName) {
@@ -352,10 +352,8 @@ QString ChangeHistoryInstallSql(const QString& quotedSchema)
 
 const QStringList& WatchedProgramTables()
 {
-    static const QStringList tables = {
-        QStringLiteral("Attendance"),     QStringLiteral("Combo Boxes"), QStringLiteral("Names"),
-        QStringLiteral("Qualifications"), TrainingRequirementsTable,
-    };
+    static const QStringList tables = {Table::Attendance, Table::ComboBoxes, Table::Names,
+                                       Table::Qualifications, Table::TrainingRequirements};
     return tables;
 }
 

@@ -1,7 +1,7 @@
-#include "PgConnection.h"
+#include "data/PgConnection.h"
 
-#include "Operator.h"
 #include "data/ApplicationName.h"
+#include "data/Operator.h"
 
 #include <libpq-fe.h>
 

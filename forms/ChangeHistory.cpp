@@ -5,10 +5,10 @@
 #include "attendance/NamedLists.h"
 #include "data/Operator.h"
 #include "data/ReplacingFile.h"
+#include "forms/Command.h"
 #include "forms/Fonts.h"
 #include "forms/PrintPreview.h"
 #include "forms/ProgramColours.h"
-#include "forms/ShowFailures.h"
 #include "reports/ChangeHistoryReport.h"
 #include "reports/ReportEngine.h"
 
@@ -182,7 +182,7 @@ void TfmChangeHistory::FormCreate()
     dtpChangedFrom->setEnabled(false);
     dtpChangedTo->setEnabled(false);
     dtpTrainingDay->setEnabled(false);
-    ShowFailures([this] { fillChoices(); });
+    Reported([this] { fillChoices(); })();
 }
 
 void TfmChangeHistory::fillChoices()
@@ -294,31 +294,31 @@ void TfmChangeHistory::sgHistoryCurrentChange()
 
 void TfmChangeHistory::btViewClick()
 {
-    ShowFailures([this] { view(); });
+    Reported([this] { view(); })();
 }
 
 void TfmChangeHistory::btPrintClick()
 {
-    ShowFailures([this] {
+    Reported([this] {
         view();
         if (!ChoosePrinter())
             return;
         PrintChangeHistory(filterDescription(), m_lines);
-    });
+    })();
 }
 
 void TfmChangeHistory::btPreviewClick()
 {
-    ShowFailures([this] {
+    Reported([this] {
         view();
         const QStringList description = filterDescription();
         ShowPrintPreview(this, windowTitle(), [&] { PrintChangeHistory(description, m_lines); });
-    });
+    })();
 }
 
 void TfmChangeHistory::btExportClick()
 {
-    ShowFailures([this] {
+    Reported([this] {
         view();
         FileRequest request;
         request.title = QStringLiteral("Export Change History");
@@ -330,19 +330,19 @@ void TfmChangeHistory::btExportClick()
         const QString failure = WriteChangeHistoryCsv(*path, m_lines);
         if (!failure.isEmpty())
             Operator::current().showMessage(failure);
-    });
+    })();
 }
 
 void TfmChangeHistory::btCheckHistoryClick()
 {
-    ShowFailures([this] {
+    Reported([this] {
         ChainCheck check;
         {
             const BusyPointer busy;
             check = CheckChangeHistory(m_connection);
         }
         Operator::current().showMessage(ChainCheckMessage(check));
-    });
+    })();
 }
 
 std::optional<RecordCheck> TfmChangeHistory::recordCheck()
@@ -363,17 +363,17 @@ std::optional<RecordCheck> TfmChangeHistory::recordCheck()
 
 void TfmChangeHistory::btPrintRecordCheckClick()
 {
-    ShowFailures([this] {
+    Reported([this] {
         const std::optional<RecordCheck> record = recordCheck();
         if (!record || !ChoosePrinter())
             return;
         PrintRecordCheck(*record);
-    });
+    })();
 }
 
 void TfmChangeHistory::btExportRecordCheckClick()
 {
-    ShowFailures([this] {
+    Reported([this] {
         const std::optional<RecordCheck> record = recordCheck();
         if (!record)
             return;
@@ -394,12 +394,12 @@ void TfmChangeHistory::btExportRecordCheckClick()
                     "The record check was not exported.\nThe file \"%1\" could not be written:\n%2")
                     .arg(*path, error.reason()));
         }
-    });
+    })();
 }
 
 void TfmChangeHistory::btCompareRecordCheckClick()
 {
-    ShowFailures([this] {
+    Reported([this] {
         FileRequest request;
         request.title = QStringLiteral("Compare Record Check");
         request.filter = QStringLiteral("Record Checks (*.txt)");
@@ -423,5 +423,5 @@ void TfmChangeHistory::btCompareRecordCheckClick()
             outcome = CompareWithRecordCheck(m_connection, *record);
         }
         Operator::current().showMessage(outcome);
-    });
+    })();
 }

@@ -3,21 +3,22 @@
 // with the entries it leaves and their words; the words narrowed to a member; two operators
 // saving at once; a save whose backend is ended.
 
-#include "Backup.h"
-#include "ConfigStore.h"
-#include "DatabaseFixtures.h"
-#include "HistoryEntries.h"
-#include "ScriptedOperator.h"
-#include "TestHelpers.h"
 #include "attendance/ChangeWords.h"
 #include "attendance/DayStore.h"
 #include "attendance/NamedLists.h"
 #include "attendance/TrainingRequirements.h"
 #include "data/ApplicationName.h"
+#include "data/Backup.h"
+#include "data/ConfigStore.h"
 #include "data/QueryModel.h"
 #include "data/Restore.h"
+#include "data/Tables.h"
 #include "data/TrainingRequirementsTable.h"
 #include "data/Udf.h"
+#include "tests/support/DatabaseFixtures.h"
+#include "tests/support/HistoryEntries.h"
+#include "tests/support/ScriptedOperator.h"
+#include "tests/support/TestHelpers.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -77,7 +78,7 @@ protected:
                                                  ('Venue', 'Yard');
                 INSERT INTO "Qualifications" ("Name", "Given Name", "Qualification", "Competent",
                                               "Certificate Received") VALUES ('Brown', 'Alice', 'First Aid', 'Y', 'N'))");
-        exec("DROP TABLE IF EXISTS " + SqlIdentifier(TrainingRequirementsTable));
+        exec("DROP TABLE IF EXISTS " + SqlIdentifier(Table::TrainingRequirements));
         exec(TrainingRequirementsTableStatement());
         ASSERT_TRUE(EnsureChangeHistory(connection));
         qputenv("KAVENOR_CONFIG_DIR", folder.path().toLocal8Bit());
@@ -237,7 +238,7 @@ TEST_F(HistoryWordsTest, EachKindOfChangeLeavesItsEntriesInWords)
          [&] {
              PgQuery query(connection);
              query.setSql(RequirementsListStatement());
-             query.setUpdateTable(TrainingRequirementsTable);
+             query.setUpdateTable(Table::TrainingRequirements);
              query.open();
              QueryModel model(query);
              const int ropes = static_cast<int>(column(model, "Group").indexOf("Ropes"));

@@ -2,12 +2,13 @@
 // made by hand to the history does to its check, the record check kept outside, setting it up at
 // start, restores, reading it through the filters, and the operator the program declares.
 
-#include "Backup.h"
-#include "ConfigStore.h"
-#include "HistoryEntries.h"
-#include "RestoreFixture.h"
 #include "data/ApplicationName.h"
+#include "data/Backup.h"
+#include "data/ConfigStore.h"
+#include "data/Tables.h"
 #include "data/TrainingRequirementsTable.h"
+#include "tests/support/HistoryEntries.h"
+#include "tests/support/RestoreFixture.h"
 
 #include <QDir>
 #include <QTimeZone>
@@ -313,12 +314,12 @@ TEST_F(ChangeHistoryTest, AtStartATableFoundWithoutItsTriggersIsToldOnceAndRecor
     EXPECT_EQ(op.messages.size(), 1);
 
     // A program table made later is recorded from then on without a word.
-    exec(QStringLiteral("DROP TABLE IF EXISTS ") + SqlIdentifier(TrainingRequirementsTable));
+    exec(QStringLiteral("DROP TABLE IF EXISTS ") + SqlIdentifier(Table::TrainingRequirements));
     EXPECT_TRUE(EnsureTrainingRequirementsTable(connection));
     EXPECT_TRUE(EnsureChangeHistory(connection));
     EXPECT_EQ(op.messages.size(), 1);
     exec(QStringLiteral(R"(INSERT INTO "Training Requirements" VALUES ('Ropes', 3, 12, NULL))"));
-    EXPECT_EQ(entries().back().table, TrainingRequirementsTable);
+    EXPECT_EQ(entries().back().table, Table::TrainingRequirements);
     EXPECT_EQ(entries().back().added.at(0).value("Months"), "12");
 }
 

@@ -3,15 +3,16 @@
 // and the message naming both, a cancelled printer, the preview of both documents, the CSV
 // export with its file choice, an export to a full disk, and failures shown as messages.
 
-#include "AttendanceReport.h"
-#include "DatabaseFixtures.h"
-#include "Fonts.h"
-#include "ModalHelper.h"
-#include "PrintTargets.h"
-#include "ReportEngine.h"
-#include "ScriptedOperator.h"
-#include "SmallDisk.h"
-#include "TestHelpers.h"
+#include "forms/AttendanceReport.h"
+#include "forms/Fonts.h"
+#include "reports/ReportEngine.h"
+#include "tests/support/DatabaseFixtures.h"
+#include "tests/support/ModalHelper.h"
+#include "tests/support/PreviewSeen.h"
+#include "tests/support/PrintTargets.h"
+#include "tests/support/ScriptedOperator.h"
+#include "tests/support/SmallDisk.h"
+#include "tests/support/TestHelpers.h"
 
 #include <QDateEdit>
 #include <QDir>
@@ -19,7 +20,6 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
-#include <QPrintPreviewWidget>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -208,19 +208,9 @@ TEST_F(AttendanceReportTest, PrinterThatFailsGivesAMessage)
 
 TEST_F(AttendanceReportTest, PreviewShowsBothDocumentsOneAfterTheOther)
 {
-    int pages = -1;
-    QString title;
-    WhenModalShows([&](QWidget* w) {
-        if (auto* preview = w->findChild<QPrintPreviewWidget*>()) {
-            preview->updatePreview();
-            pages = preview->pageCount();
-        }
-        title = w->windowTitle();
-        w->close();
-    });
-    window->btPreview->click();
-    EXPECT_EQ(pages, 2);
-    EXPECT_EQ(title, "Attendance Report");
+    const PreviewSeen preview = PreviewOpenedBy([&] { window->btPreview->click(); });
+    EXPECT_EQ(preview.pages, 2);
+    EXPECT_EQ(preview.title, "Attendance Report");
     EXPECT_TRUE(op.messages.isEmpty());
     EXPECT_EQ(op.printerRequests, 0);
 }

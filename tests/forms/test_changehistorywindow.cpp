@@ -3,19 +3,19 @@
 // record check printed at three resolutions, exported and compared after entries were removed; a
 // database that keeps no history.
 
-#include "DatabaseFixtures.h"
-#include "HistoryEntries.h"
-#include "ModalHelper.h"
-#include "PrintTargets.h"
-#include "ReportEngine.h"
-#include "ScriptedOperator.h"
-#include "TestHelpers.h"
 #include "attendance/DayStore.h"
 #include "attendance/NamedLists.h"
 #include "data/ApplicationName.h"
 #include "forms/ChangeHistory.h"
 #include "reports/ChangeHistoryReport.h"
 #include "reports/FontSubstitutes.h"
+#include "reports/ReportEngine.h"
+#include "tests/support/DatabaseFixtures.h"
+#include "tests/support/HistoryEntries.h"
+#include "tests/support/ModalHelper.h"
+#include "tests/support/PrintTargets.h"
+#include "tests/support/ScriptedOperator.h"
+#include "tests/support/TestHelpers.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -2,10 +2,10 @@
 // broken over lines inside the page, an entry's heading never alone at the foot of a page; the
 // record check's one page; the CSV rows with cells guarded against formulas.
 
-#include "PrintTargets.h"
-#include "ReportEngine.h"
-#include "TestHelpers.h"
 #include "reports/ChangeHistoryReport.h"
+#include "reports/ReportEngine.h"
+#include "tests/support/PrintTargets.h"
+#include "tests/support/TestHelpers.h"
 
 #include <QTimeZone>
 
