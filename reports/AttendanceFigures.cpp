@@ -147,19 +147,6 @@ std::vector<MemberFigures> ReadAttendanceFigures(PgConnection& connection, const
     return figures;
 }
 
-std::optional<int> AttendancePercent(long long present, long long absent)
-{
-    const long long total = present + absent;
-    if (total <= 0)
-        return std::nullopt;
-    const long long scaled = 100 * present;
-    long long quotient = scaled / total;
-    const long long twiceRemainder = 2 * (scaled % total);
-    if (twiceRemainder > total || (twiceRemainder == total && quotient % 2 == 1))
-        ++quotient;
-    return static_cast<int>(quotient);
-}
-
 void ReportList::add(long long number, const QString& member)
 {
     const auto at = std::lower_bound(m_entries.begin(), m_entries.end(), member,

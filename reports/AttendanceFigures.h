@@ -4,6 +4,8 @@
 // however many members there are; the two sorted lists built from them in the program; the
 // two printed documents; and the figures as a CSV file.
 
+#include "attendance/AttendanceCounts.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QString>
@@ -30,9 +32,6 @@ struct MemberFigures {
 // an empty number and the same name and given name. Throws PgError.
 std::vector<MemberFigures> ReadAttendanceFigures(PgConnection& connection, const QDate& start,
                                                  const QDate& end);
-
-// Round(100 x present / (present + absent)), halves to even; none when both are 0.
-std::optional<int> AttendancePercent(long long present, long long absent);
 
 // One entry of a report list: the number, and the member as "Surname, Given".
 struct ReportEntry {

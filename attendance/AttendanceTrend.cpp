@@ -1,0 +1,85 @@
+#include "attendance/AttendanceTrend.h"
+
+#include "attendance/AttendanceCounts.h"
+#include "attendance/NamedLists.h"
+#include "data/DateText.h"
+#include "data/PgConnection.h"
+
+#include <QCollator>
+#include <QHash>
+
+#include <algorithm>
+#include <map>
+
+std::optional<int> TrendDay::percent() const
+{
+    return AttendancePercent(present, absent);
+}
+
+std::vector<long long> AttendanceTrend::groupTotals() const
+{
+    std::vector<long long> totals(static_cast<size_t>(groups.size()), 0);
+    for (const TrendDay& day : days) {
+        for (size_t g = 0; g < totals.size(); ++g)
+            totals[g] += day.groups[g];
+    }
+    return totals;
+}
+
+AttendanceTrend TrendOfCounts(const std::vector<DayGroupCount>& counts)
+{
+    AttendanceTrend trend;
+    for (const DayGroupCount& count : counts) {
+        if (count.group && KindOfGroup(count.group) == RowKind::Present &&
+            !trend.groups.contains(*count.group))
+            trend.groups << *count.group;
+    }
+    // Names that differ only in case stay apart, in a fixed order.
+    std::sort(trend.groups.begin(), trend.groups.end(), [](const QString& a, const QString& b) {
+        const int order = ListCollator().compare(a, b);
+        return order != 0 ? order < 0 : a < b;
+    });
+    QHash<QString, size_t> groupIndex;
+    for (qsizetype g = 0; g < trend.groups.size(); ++g)
+        groupIndex.insert(trend.groups[g], static_cast<size_t>(g));
+
+    std::map<QString, TrendDay> days;
+    for (const DayGroupCount& count : counts) {
+        const auto [at, added] = days.try_emplace(count.day);
+        TrendDay& day = at->second;
+        if (added) {
+            day.stored = count.day;
+            day.date = StoredDateToDate(count.day);
+            day.groups.assign(groupIndex.size(), 0);
+        }
+        switch (KindOfGroup(count.group)) {
+        case RowKind::Absent:
+            day.absent += count.rows;
+            break;
+        case RowKind::OnLeave:
+            day.onLeave += count.rows;
+            break;
+        case RowKind::Present:
+            day.present += count.rows;
+            if (count.group)
+                day.groups[groupIndex.value(*count.group)] += count.rows;
+            break;
+        }
+    }
+    trend.days.reserve(days.size());
+    for (auto& [stored, day] : days)
+        trend.days.push_back(std::move(day));
+    return trend;
+}
+
+AttendanceTrend ReadAttendanceTrend(PgConnection& connection, const QDate& start, const QDate& end)
+{
+    const PgResultSet result = connection.exec(
+        QStringLiteral(R"(SELECT "Date", "Group", count(*) FROM "Attendance" WHERE %1 GROUP BY 1, 2)")
+            .arg(ReportedRowsSql(start, end)));
+    std::vector<DayGroupCount> counts;
+    counts.reserve(result.rows.size());
+    for (const PgRow& row : result.rows)
+        counts.push_back({row[0].value_or(QString()), row[1], row[2].value_or(QString()).toLongLong()});
+    return TrendOfCounts(counts);
+}
