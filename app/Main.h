@@ -87,6 +87,7 @@ public:
     QAction* PrintSchedule1;
     QAction* AttendanceReport1;
     QAction* PrintPreviewSchedule1;
+    QAction* AttendanceTrend1;
     QAction* Restore1; // "Setup"
 
     // By panel number, 1 to 6 (index 0 unused).
@@ -150,6 +151,7 @@ public:
     void Print1Click();
     void AttendanceReport1Click();
     void PrintPreviewSchedule1Click();
+    void AttendanceTrend1Click();
 
     // The "Setup" menu command, and the password checks in front of the program and of
     // supervisor mode (nothing is asked while no password is set).

@@ -8,6 +8,7 @@
 #include "PrintPreview.h"
 #include "ReportEngine.h"
 #include "ShowFailures.h"
+#include "forms/AttendanceTrend.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -51,6 +52,9 @@ void TfmMain::BuildReportMenu()
     PrintPreviewSchedule1 = Report1->addAction(QStringLiteral("Print Preview Schedule"));
     PrintPreviewSchedule1->setObjectName(QStringLiteral("PrintPreviewSchedule1"));
     connect(PrintPreviewSchedule1, &QAction::triggered, this, [this] { PrintPreviewSchedule1Click(); });
+    AttendanceTrend1 = Report1->addAction(QStringLiteral("Attendance Trend"));
+    AttendanceTrend1->setObjectName(QStringLiteral("AttendanceTrend1"));
+    connect(AttendanceTrend1, &QAction::triggered, this, [this] { AttendanceTrend1Click(); });
 
     // Right after "Qualification Tracking", ahead of whatever follows it.
     const QList<QAction*> entries = menuBar()->actions();
@@ -80,5 +84,11 @@ void TfmMain::PrintPreviewSchedule1Click()
 void TfmMain::AttendanceReport1Click()
 {
     TfmAttendanceReport window(PgConnection1, this);
+    window.exec();
+}
+
+void TfmMain::AttendanceTrend1Click()
+{
+    TfmAttendanceTrend window(PgConnection1, this);
     window.exec();
 }

@@ -72,6 +72,29 @@ AttendanceTrend TrendOfCounts(const std::vector<DayGroupCount>& counts)
     return trend;
 }
 
+QString TrendSummaryText(const AttendanceTrend& trend)
+{
+    if (trend.days.empty())
+        return QStringLiteral("No training days in the range.");
+    long long present = 0;
+    long long absent = 0;
+    long long onLeave = 0;
+    for (const TrendDay& day : trend.days) {
+        present += day.present;
+        absent += day.absent;
+        onLeave += day.onLeave;
+    }
+    QString text = QStringLiteral("%1 training %2: %3 present, %4 absent, %5 on leave")
+                       .arg(trend.days.size())
+                       .arg(trend.days.size() == 1 ? QStringLiteral("day") : QStringLiteral("days"))
+                       .arg(present)
+                       .arg(absent)
+                       .arg(onLeave);
+    if (const auto percent = AttendancePercent(present, absent))
+        text += QStringLiteral("; attendance %1%").arg(*percent);
+    return text;
+}
+
 AttendanceTrend ReadAttendanceTrend(PgConnection& connection, const QDate& start, const QDate& end)
 {
     const PgResultSet result = connection.exec(

@@ -43,6 +43,10 @@ struct DayGroupCount {
 
 AttendanceTrend TrendOfCounts(const std::vector<DayGroupCount>& counts);
 
+// "3 training days: 120 present, 30 absent, 6 on leave; attendance 80%", the percentage left
+// out when no day was present or absent; "No training days in the range." when there is none.
+QString TrendSummaryText(const AttendanceTrend& trend);
+
 // The trend of the days start to end (both included; a start after the end gives no day).
 // Throws PgError.
 AttendanceTrend ReadAttendanceTrend(PgConnection& connection, const QDate& start, const QDate& end);

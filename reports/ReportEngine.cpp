@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPen>
 #include <QPolygon>
+#include <QRect>
 
 #include <memory>
 
@@ -309,6 +310,22 @@ void PrintTextAt(int x, int y, const QString& text)
 {
     RequireDocument();
     DrawTextTopLeft(x, y, text);
+}
+
+void PrintDrawing(int height, const std::function<void(QPainter& painter, const QRect& area)>& draw)
+{
+    RequireDocument();
+    if (ReportLineY + height > ReportPageHeight - BottomReserve) {
+        StartNewPage();
+        PrintPageHeader();
+    }
+    const QRect area(0, ReportLineY, ReportPageWidth, height);
+    QPainter& painter = *state().painter;
+    painter.save();
+    painter.setClipRect(area.intersected(QRect(0, 0, ReportPageWidth, ReportPageHeight)));
+    draw(painter, area);
+    painter.restore();
+    ReportLineY += height;
 }
 
 int ReportFontPixels(int size)
