@@ -91,6 +91,11 @@ void TfmAttendanceTrend::showEvent(QShowEvent* event)
 void TfmAttendanceTrend::view()
 {
     const BusyPointer busy;
+    // Nothing of an earlier range stays on show when this one cannot be read.
+    m_trend = AttendanceTrend();
+    lbSummary->clear();
+    chTrend->showChart(std::make_unique<QChart>());
+    chGroups->showChart(std::make_unique<QChart>());
     m_start = dtpStartDate->date();
     m_end = dtpEndDate->date();
     m_trend = ReadAttendanceTrend(m_connection, m_start, m_end);

@@ -1,7 +1,7 @@
 // The main menu's "Report" entries: the schedule printed from the window as it stands (saved or
 // not) with the printer scale, to a recording device and to a real PDF read back with
 // pdftotext; a PDF chosen in Qt's print dialog on a disk that fills up, and the next print; a
-// cancelled printer; the preview; and the attendance report window.
+// cancelled printer; the preview; and the attendance report and attendance trend windows.
 
 #include "AttendanceReport.h"
 #include "ConfigStore.h"
@@ -14,11 +14,14 @@
 #include "ReportEngine.h"
 #include "ReportMenu.h"
 #include "SmallDisk.h"
+#include "TestHelpers.h"
+#include "forms/AttendanceTrend.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPrintPreviewWidget>
@@ -79,7 +82,7 @@ protected:
     }
 };
 
-TEST_F(ReportMenuTest, ReportMenuStandsAfterQualificationTrackingWithItsThreeEntries)
+TEST_F(ReportMenuTest, ReportMenuStandsAfterQualificationTrackingWithItsEntries)
 {
     QStringList captions;
     for (QAction* a : window->menuBar()->actions())
@@ -94,7 +97,8 @@ TEST_F(ReportMenuTest, ReportMenuStandsAfterQualificationTrackingWithItsThreeEnt
     for (QAction* a : window->Report1->actions())
         entries << a->text() + '=' + a->objectName();
     EXPECT_EQ(entries, (QStringList{"Print Schedule=PrintSchedule1", "Attendance Report=AttendanceReport1",
-                                    "Print Preview Schedule=PrintPreviewSchedule1"}));
+                                    "Print Preview Schedule=PrintPreviewSchedule1",
+                                    "Attendance Trend=AttendanceTrend1"}));
 }
 
 TEST_F(ReportMenuTest, PrintSchedulePrintsTheUnsavedDayAsTheWindowShowsIt)
@@ -255,6 +259,22 @@ TEST_F(ReportMenuTest, AttendanceReportOpensItsOwnWindowAndReleasesIt)
     window->AttendanceReport1->trigger();
     EXPECT_TRUE(shown);
     EXPECT_TRUE(window->findChildren<TfmAttendanceReport*>().isEmpty());
+}
+
+TEST_F(ReportMenuTest, AttendanceTrendOpensItsOwnWindowWithItsChartsAndReleasesIt)
+{
+    QString summary;
+    WhenModalShows([&](QWidget* w) {
+        if (auto* trend = qobject_cast<TfmAttendanceTrend*>(w)) {
+            Settle();
+            summary = trend->lbSummary->text();
+        }
+        w->close();
+    });
+    window->AttendanceTrend1->trigger();
+    EXPECT_EQ(summary, "No training days in the range.");
+    EXPECT_TRUE(op.messages.isEmpty()) << op.messages.join('|').toStdString();
+    EXPECT_TRUE(window->findChildren<TfmAttendanceTrend*>().isEmpty());
 }
 
 } // namespace
