@@ -1,0 +1,119 @@
+// The charts over the standard data set (bench/seed.sql), the range fixed to the set's last day:
+// trend_chart, the attendance trend of one year (365 days up to that day, as the window opens)
+// read, built and drawn at its screen size; its limit is the one statement that counts the
+// rows per day and group, timed in the same run.
+//
+// Connection: KAVENOR_TEST_PGHOST, KAVENOR_TEST_PGPORT, KAVENOR_TEST_PGUSER,
+// KAVENOR_TEST_PGPASSWORD; database: KAVENOR_BENCH_DB.
+
+#include "BenchSupport.h"
+#include "data/Operator.h"
+#include "data/PgConnection.h"
+#include "data/SqlText.h"
+#include "forms/AttendanceCharts.h"
+#include "forms/AttendanceTrend.h"
+#include "reports/FontSubstitutes.h"
+
+#include <QApplication>
+#include <QChart>
+#include <QDateEdit>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+// The standard set's training days run from 1 January 2024 for 400 days.
+const QDate LastDay = QDate(2024, 1, 1).addDays(399);
+
+PgConnection* server = nullptr; // the limits' connection
+TfmAttendanceTrend* trendWindow = nullptr;
+
+// Messages would mean a case did not do what it measures; they end the run.
+class BenchOperator final : public Operator {
+public:
+    void showMessage(const QString& text) override
+    {
+        std::fprintf(stderr, "message: %s\n", text.toLocal8Bit().constData());
+        std::exit(3);
+    }
+    bool ask(const QString& text, const QString&) override
+    {
+        showMessage(text);
+        return false;
+    }
+    void setBusy(bool) override {}
+};
+
+// The box's chart drawn as the screen shows it.
+void DrawAsShown(ChartBox* box, QImage& image)
+{
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    DrawChart(*box->chart(), painter, QRectF(QPointF(0, 0), QSizeF(box->layoutSize())));
+}
+
+void trend_chart(benchmark::State& state)
+{
+    const QDate start = trendWindow->dtpStartDate->date();
+    const QString limit =
+        QStringLiteral(R"(SELECT "Date", "Group", count(*) FROM "Attendance" WHERE "Date" >= %1 )"
+                       R"(AND "Date" <= %2 AND "Member No" IS NOT NULL GROUP BY 1, 2)")
+            .arg(SqlLiteral(start.toString("yyyyMMdd")), SqlLiteral(LastDay.toString("yyyyMMdd")));
+    QImage trendImage(TrendChartSize, QImage::Format_RGB32);
+    QImage groupImage(GroupChartSize, QImage::Format_RGB32);
+    std::vector<double> limits;
+    for (auto _ : state) {
+        trendWindow->btViewClick();
+        DrawAsShown(trendWindow->chTrend, trendImage);
+        DrawAsShown(trendWindow->chGroups, groupImage);
+        state.PauseTiming();
+        limits.push_back(Milliseconds([&] { server->exec(limit); }));
+        state.ResumeTiming();
+    }
+    state.counters["limit_ms"] = Median(limits);
+    state.counters["days"] = static_cast<double>(trendWindow->trend().days.size());
+    state.counters["groups"] = static_cast<double>(trendWindow->trend().groups.size());
+}
+
+BENCHMARK(trend_chart)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    InstallFontSubstitutes();
+    BenchOperator op;
+    Operator::install(&op);
+
+    if (!BenchServerIsSet())
+        return 2;
+    PgConnection connection;
+    PgConnection limits;
+    try {
+        ConnectToBenchDatabase(connection);
+        ConnectToBenchDatabase(limits);
+    } catch (const PgError& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 2;
+    }
+    TfmAttendanceTrend trend(connection);
+    trend.dtpEndDate->setDate(LastDay);
+    trend.dtpStartDate->setDate(LastDay.addDays(-365));
+    trendWindow = &trend;
+    server = &limits;
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
