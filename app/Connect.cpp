@@ -1,11 +1,14 @@
 #include "Connect.h"
 
 #include "Bootstrap.h"
+#include "ConfigStore.h"
+#include "Operator.h"
 #include "PgConnection.h"
 #include "SQLDatabaseSettings.h"
 #include "Vendor.h"
 
 #include <QMessageBox>
+#include <QNetworkInterface>
 #include <QStringList>
 
 QString ConnectionErrorMessage()
@@ -44,13 +47,51 @@ QString ConnectionErrorMessage()
     return lines.join(QLatin1Char('\n'));
 }
 
+std::optional<QString> SslModeProblem(const QString& sslMode)
+{
+    // Empty: settings that start-up has not read, where libpq's default applies.
+    if (sslMode.isEmpty() || PgConnection::SslModes().contains(sslMode))
+        return std::nullopt;
+    const QString file = ConfigurationFilePath();
+    return QStringLiteral("The setting SQLSSLMode%1 is \"%2\", which is not one of %3. Kavenor does not "
+                          "connect to its database until the setting is corrected.")
+        .arg(file.isEmpty() ? QString() : QStringLiteral(" in ") + file, sslMode,
+             PgConnection::SslModes().join(QStringLiteral(", ")));
+}
+
+std::optional<QString> BuiltInPasswordWarning(const QString& serverAddress, const QString& password,
+                                              const QList<QHostAddress>& ownAddresses)
+{
+    if (serverAddress.isEmpty() || !IsBuiltInPassword(password))
+        return std::nullopt;
+    const QHostAddress address(serverAddress);
+    if (address.isLoopback() || ownAddresses.contains(address))
+        return std::nullopt;
+    return QStringLiteral("The database server %1 is not on this computer, and it accepted a password "
+                          "that is built into Kavenor and known to anyone who has read the program. "
+                          "Anyone who can reach that server can log in to it the same way.\n\nGive "
+                          "Kavenor a login of its own on that server: see \"Server login\" in Kavenor's "
+                          "README.")
+        .arg(serverAddress);
+}
+
 QString ConnectDatabase(PgConnection& connection, const QString& databaseName, int* attempt)
 {
+    if (attempt)
+        *attempt = 0;
+    if (const auto problem = SslModeProblem(ConnectionSettings.sslMode)) {
+        Operator::current().showMessage(*problem);
+        return QStringLiteral("Fail");
+    }
     const int opened = OpenWithFallbacks(connection, databaseName);
     if (attempt)
         *attempt = opened;
-    if (opened > 0)
+    if (opened > 0) {
+        if (const auto warning = BuiltInPasswordWarning(connection.serverAddress(), connection.password(),
+                                                        QNetworkInterface::allAddresses()))
+            Operator::current().showMessage(*warning);
         return QStringLiteral("OK");
+    }
 
     QMessageBox::critical(nullptr, QStringLiteral("Error"), ConnectionErrorMessage(), QMessageBox::Ok);
     TfmSQLDatabaseSettings settings;

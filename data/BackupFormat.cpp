@@ -334,7 +334,8 @@ bool BackupFileReader::open(const QString& path)
         if (!check.valid())
             break;
     }
-    m_windows1252 = !check.valid();
+    m_cutOff = check.cutOffAtEnd();
+    m_windows1252 = !check.valid() && !m_cutOff;
     return rewind();
 }
 
@@ -345,6 +346,7 @@ bool BackupFileReader::rewind()
     m_eof = false;
     m_failed = false;
     m_lineNumber = 0;
+    m_lineCutOff = false;
     if (!m_file.seek(0)) {
         m_failed = true;
         return false;
@@ -393,6 +395,7 @@ bool BackupFileReader::nextLine(QByteArray& line)
         searchFrom = m_at + scanned;
     }
     const QByteArrayView raw(m_buffer.constData() + m_at, end - m_at);
+    m_lineCutOff = m_cutOff && end == m_buffer.size() && m_eof;
     m_at = std::min(end + 1, m_buffer.size());
     // The line keeps its room from one line to the next.
     line.resize(0);

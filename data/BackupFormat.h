@@ -59,6 +59,8 @@ class Utf8Check {
 public:
     void feed(QByteArrayView bytes);
     bool valid() const { return m_valid && m_pending == 0; }
+    // Well-formed up to a last character that is cut off, as a copy broken off leaves it.
+    bool cutOffAtEnd() const { return m_valid && m_pending > 0; }
 
 private:
     bool m_valid = true;
@@ -71,8 +73,9 @@ private:
 void AppendWindows1252AsUtf8(QByteArray& out, QByteArrayView bytes);
 
 // Reads a backup file line by line as UTF-8: the encoding is decided over the whole file
-// first (UTF-8 when it is well-formed, a leading byte-order mark passed over; Windows-1252
-// otherwise). Lines end at LF; a CR is never part of a line.
+// first (UTF-8 when it is well-formed, also when only its last character is cut off; a leading
+// byte-order mark passed over; Windows-1252 otherwise). Lines end at LF; a CR is never part of
+// a line.
 class BackupFileReader {
 public:
     // False when the file cannot be opened or read through.
@@ -85,6 +88,8 @@ public:
     bool failed() const { return m_failed; }
     // Number of the line nextLine gave last, from 1.
     long long lineNumber() const { return m_lineNumber; }
+    // True when the line nextLine gave last is the file's last and ends in a cut-off character.
+    bool lineCutOff() const { return m_lineCutOff; }
     QString errorString() const { return m_file.errorString(); }
 
 private:
@@ -92,6 +97,8 @@ private:
 
     QFile m_file;
     bool m_windows1252 = false;
+    bool m_cutOff = false;
+    bool m_lineCutOff = false;
     QByteArray m_buffer;
     qsizetype m_at = 0;
     bool m_eof = false;

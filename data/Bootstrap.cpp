@@ -66,6 +66,8 @@ int OpenWithFallbacks(PgConnection& connection, const QString& databaseName)
     connection.setPort(PortFromText(ConnectionSettings.port));
     connection.setServer(ConnectionSettings.server);
     connection.setUserName(ConnectionSettings.userName);
+    connection.setSslMode(ConnectionSettings.sslMode);
+    connection.setSslRootCert(ConnectionSettings.sslRootCert);
 
     const QString postgres = QStringLiteral("postgres");
     const struct {
@@ -131,6 +133,23 @@ void EnsureAttendanceDateIndex(PgConnection& connection)
     }
 }
 
+void CreateTablesInEmptyDatabase(PgConnection& connection)
+{
+    connection.transaction([&] {
+        // Two programs starting together on the new database: the second finds the first's tables.
+        connection.execute(
+            QStringLiteral("SELECT pg_advisory_xact_lock(hashtextextended('kavenor-program-tables', 0))"));
+        const PgResultSet found = connection.exec(QStringLiteral(
+            R"(SELECT to_regclass('"Names"') IS NULL AND to_regclass('"Attendance"') IS NULL AND )"
+            R"(to_regclass('"Qualifications"') IS NULL AND to_regclass('"Combo Boxes"') IS NULL)"));
+        if (found.rows.empty() || found.rows.front().front() != QLatin1String("t"))
+            return;
+        for (const QString& statement : ProgramTableStatements())
+            connection.execute(statement);
+        connection.execute(AttendanceDateIndexStatement());
+    });
+}
+
 void PrepareProgramDatabase(PgConnection& connection, int openedByAttempt)
 {
     bool created = false;
@@ -154,6 +173,8 @@ void PrepareProgramDatabase(PgConnection& connection, int openedByAttempt)
             }
             WriteConfigValue(QStringLiteral("SQLDatabaseName"), connection.database());
         }
+        if (connection.database() == ProgramDatabaseName)
+            CreateTablesInEmptyDatabase(connection);
         EnsureAttendanceDateIndex(connection);
         return;
     }

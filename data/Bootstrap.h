@@ -39,9 +39,15 @@ QString AttendanceDateIndexStatement();
 // database as it was and is not reported.
 void EnsureAttendanceDateIndex(PgConnection& connection);
 
+// Creates the four tables and the index on the days of `Attendance` in connection's database
+// when it holds none of the four: a database made empty for the program by someone else, whose
+// login may not create databases (kavenor-server-setup makes it so). A database that holds any
+// of them is left as it is. Throws PgError.
+void CreateTablesInEmptyDatabase(PgConnection& connection);
+
 // What SetupDatabases does once a connection is open: creates the database and its tables
-// when missing (with the index on the days of `Attendance`), or moves to the program's database
-// and creates that index there when missing; notes its name (and, after a fallback
-// attempt, the password) in the configuration store. Throws PgError when the program's
-// database cannot be reached.
+// when missing (with the index on the days of `Attendance`), or moves to the program's database,
+// creates the tables there when it holds none of them and that index when missing; notes its
+// name (and, after a fallback attempt, the password) in the configuration store. Throws
+// PgError when the program's database cannot be reached.
 void PrepareProgramDatabase(PgConnection& connection, int openedByAttempt);

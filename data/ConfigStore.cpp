@@ -9,7 +9,6 @@
 #include <QLocale>
 #include <QStandardPaths>
 
-#include <cmath>
 #include <optional>
 
 ConnectionSettingsT ConnectionSettings;
@@ -17,7 +16,11 @@ double PrinterScaleFactor = 1.0;
 
 namespace {
 
-QString executableNameForTesting;
+QString executableName;
+
+const QString BuiltInPassword1 = QStringLiteral("Tr4v!nek");
+const QString BuiltInPassword2 = QStringLiteral("kestrilo");
+const QString BuiltInSiblingPassword = QStringLiteral("qurnd");
 
 struct StoreState {
     QString keyName;
@@ -51,10 +54,15 @@ double printerScaleFrom(const QString& text)
     double value = QLocale::system().toDouble(text, &ok);
     if (!ok)
         value = QLocale::c().toDouble(text, &ok);
-    return ok && std::isfinite(value) ? value : 1.0;
+    return ok && IsPrinterScale(value) ? value : 1.0;
 }
 
 } // namespace
+
+bool IsPrinterScale(double scale)
+{
+    return scale >= MinimumPrinterScale && scale <= MaximumPrinterScale;
+}
 
 QString TitleFromExecutableName(const QString& fileName)
 {
@@ -68,14 +76,14 @@ QString TitleFromExecutableName(const QString& fileName)
 
 QString ProgramTitle()
 {
-    if (!executableNameForTesting.isEmpty())
-        return TitleFromExecutableName(executableNameForTesting);
+    if (!executableName.isEmpty())
+        return TitleFromExecutableName(executableName);
     return TitleFromExecutableName(QCoreApplication::applicationFilePath());
 }
 
-void SetExecutableNameForTesting(const QString& fileName)
+void SetExecutableName(const QString& fileName)
 {
-    executableNameForTesting = fileName;
+    executableName = fileName;
 }
 
 QStringList ConfigurationCandidates()
@@ -163,17 +171,22 @@ void WriteConfigValue(const QString& name, const QString& value)
 
 QString FallbackPassword1()
 {
-    return valueOrDefault(QStringLiteral("SQLFallbackPassword1"), QStringLiteral("Tr4v!nek"));
+    return valueOrDefault(QStringLiteral("SQLFallbackPassword1"), BuiltInPassword1);
 }
 
 QString FallbackPassword2()
 {
-    return valueOrDefault(QStringLiteral("SQLFallbackPassword2"), QStringLiteral("kestrilo"));
+    return valueOrDefault(QStringLiteral("SQLFallbackPassword2"), BuiltInPassword2);
 }
 
 QString SiblingToolPassword()
 {
-    return valueOrDefault(QStringLiteral("SiblingToolPassword"), QStringLiteral("qurnd"));
+    return valueOrDefault(QStringLiteral("SiblingToolPassword"), BuiltInSiblingPassword);
+}
+
+bool IsBuiltInPassword(const QString& password)
+{
+    return password == BuiltInPassword1 || password == BuiltInPassword2 || password == BuiltInSiblingPassword;
 }
 
 void ReadStartupConfiguration()
@@ -211,6 +224,10 @@ void ReadStartupConfiguration()
             WriteConfigValue(QLatin1String(primary.writtenAs), field);
         }
     }
+    ConnectionSettings.sslMode = ReadConfigValue(QStringLiteral("SQLSSLMode"));
+    if (ConnectionSettings.sslMode.isEmpty())
+        ConnectionSettings.sslMode = QStringLiteral("prefer");
+    ConnectionSettings.sslRootCert = ReadConfigValue(QStringLiteral("SQLSSLRootCert"));
     PrinterScaleFactor = printerScaleFrom(ReadConfigValue(QStringLiteral("PrinterScale")));
 }
 

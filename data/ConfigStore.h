@@ -17,8 +17,14 @@ public:
 // unchanged, the rest in lower case.
 QString ProgramTitle();
 QString TitleFromExecutableName(const QString& fileName);
+// Another program of the project that works on this program's store (the server helper)
+// names the executable whose store it means; empty restores the real one.
+void SetExecutableName(const QString& fileName);
 // Tests may pretend the executable has another name; empty restores the real one.
-void SetExecutableNameForTesting(const QString& fileName);
+inline void SetExecutableNameForTesting(const QString& fileName)
+{
+    SetExecutableName(fileName);
+}
 
 // Folders tried, in order, for the key. With KAVENOR_CONFIG_DIR set (and not empty), only
 // that one. Otherwise a "Kavenor" folder in each XDG configuration folder: the user's own
@@ -48,9 +54,18 @@ struct ConnectionSettingsT {
     QString password;
     QString server;
     QString port;
+    // libpq's sslmode ("prefer" when SQLSSLMode is absent) and sslrootcert (SQLSSLRootCert).
+    QString sslMode;
+    QString sslRootCert;
 };
 extern ConnectionSettingsT ConnectionSettings;
 extern double PrinterScaleFactor;
+
+// The printer scales the program takes, both ends included: far beyond them the positions of a
+// printed page overflow, and nothing near them prints anything readable.
+constexpr double MinimumPrinterScale = 0.1;
+constexpr double MaximumPrinterScale = 10;
+bool IsPrinterScale(double scale);
 
 // Built-in passwords, kept as settings so that no secret is scattered through the code: each
 // reads its value (SQLFallbackPassword1, SQLFallbackPassword2, SiblingToolPassword) and gives
@@ -59,8 +74,12 @@ extern double PrinterScaleFactor;
 QString FallbackPassword1();
 QString FallbackPassword2();
 QString SiblingToolPassword();
+// True for the texts of the built-in passwords, whatever the settings hold: anyone who has
+// read the program knows them.
+bool IsBuiltInPassword(const QString& password);
 
-// Start-up: reads the five primary values (writing defaults for empty ones) and PrinterScale.
+// Start-up: reads the five primary values (writing defaults for empty ones), the TLS settings
+// (writing nothing) and PrinterScale, which is 1 when it is no number or no printer scale.
 void ReadStartupConfiguration();
 
 // Back to the state before the probe (tests): no key name or root, no values in memory,

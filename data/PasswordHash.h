@@ -22,17 +22,27 @@ QString PasswordValueName(const QString& kind);
 // PasswordHashError when the library cannot start or the memory cannot be had.
 QString HashPassword(const QString& password);
 
-// True when stored is an Argon2id string with this program's limits. Its limits are checked
-// before any work is done, so an edited value cannot make a check run for ever.
+// True when stored is an Argon2id string in libsodium's form whose limits are at most
+// libsodium's moderate ones, so that checking it takes a bounded time and memory. Its form and
+// limits are read before any work is done.
 bool IsPasswordHash(const QString& stored);
 
 // True when stored is such a string made from password. A value of any other form never matches.
 bool PasswordMatchesHash(const QString& stored, const QString& password);
 
+// True when stored is such a string made with other limits than HashPassword uses: once it has
+// matched, it is worth storing again with the program's own.
+bool PasswordHashNeedsRenewal(const QString& stored);
+
 // The comparison the password dialog makes: an absent or empty stored value counts as the
 // stored "NIL", so that the first password of a new installation can be set.
 bool StoredPasswordMatches(const QString& stored, const QString& entryText);
 
-// True when stored holds a password the operator must give: a hash of anything but "NIL". A
-// value that is not a hash asks for nothing (and, in the dialog, matches nothing).
+// True when stored holds a value that is no password hash this program can check (another
+// algorithm, a damaged or cut-off string, limits beyond the moderate ones). Such a value is a
+// password nothing matches: it must never count as no password.
+bool StoredPasswordUnreadable(const QString& stored);
+
+// True when stored holds a password the operator must give: any value but an absent one or a
+// hash of "NIL". An unreadable value is one, which no entry matches.
 bool StoredPasswordIsSet(const QString& stored);

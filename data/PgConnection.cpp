@@ -113,6 +113,11 @@ void PgConnection::open()
 {
     close();
     m_openFailure = {};
+    QByteArray tls;
+    if (!m_sslMode.isEmpty())
+        tls += " sslmode=" + connValue(m_sslMode);
+    if (!m_sslRootCert.isEmpty())
+        tls += " sslrootcert=" + connValue(m_sslRootCert);
     // Keepalives and a user time-out let a server that vanished from the network be noticed
     // within about half a minute instead of never.
     const QByteArray info = "host=" + connValue(m_server) + " port=" + QByteArray::number(m_port) +
@@ -122,7 +127,7 @@ void PgConnection::open()
                             " keepalives=1 keepalives_idle=10 keepalives_interval=5 keepalives_count=3" +
                             " tcp_user_timeout=30000" +
                             " client_encoding=UTF8 options='-c standard_conforming_strings=on -c jit=off'" +
-                            " application_name=kavenor";
+                            " application_name=kavenor" + tls;
     m_conn = PQconnectdb(info.constData());
     if (PQstatus(m_conn) != CONNECTION_OK) {
         // libpq gives no SQLSTATE for a failed connection, and its text may be translated; what
@@ -139,6 +144,39 @@ void PgConnection::open()
         m_conn, [](void*, const char*) {}, nullptr);
     m_inTransaction = false;
     ++m_generation;
+}
+
+const QStringList& PgConnection::SslModes()
+{
+    static const QStringList modes = {QStringLiteral("disable"),   QStringLiteral("allow"),
+                                      QStringLiteral("prefer"),    QStringLiteral("require"),
+                                      QStringLiteral("verify-ca"), QStringLiteral("verify-full")};
+    return modes;
+}
+
+QString PgConnection::serverAddress() const
+{
+    const char* address = m_conn ? PQhostaddr(m_conn) : nullptr;
+    return address ? QString::fromLatin1(address) : QString();
+}
+
+bool PgConnection::usedPassword() const
+{
+    return m_conn && PQconnectionUsedPassword(m_conn) != 0;
+}
+
+QString PgConnection::encryptPassword(const QString& password, const QString& role) const
+{
+    if (!m_conn)
+        throw PgError(QStringLiteral("no connection to make a password verifier on"),
+                      QStringLiteral("08003"));
+    char* verifier = PQencryptPasswordConn(m_conn, password.toUtf8().constData(), role.toUtf8().constData(),
+                                           "scram-sha-256");
+    if (!verifier)
+        throw PgError(QString::fromUtf8(PQerrorMessage(m_conn)).trimmed());
+    QString text = QString::fromLatin1(verifier);
+    PQfreemem(verifier);
+    return text;
 }
 
 void PgConnection::close()
@@ -520,12 +558,9 @@ long long PgConnection::copyOut(const QString& sql,
         try {
             row(buffer, size);
         } catch (...) {
-            // Stop the server sending the rest of a table nobody will read.
-            if (PGcancel* cancel = PQgetCancel(m_conn)) {
-                char error[256];
-                PQcancel(cancel, error, sizeof error);
-                PQfreeCancel(cancel);
-            }
+            // The rest of the data is read and dropped rather than cancelled: a cancel travels
+            // apart from the connection and may reach the server once the next statement runs,
+            // which it would fail instead.
             char* rest = nullptr;
             while (PQgetCopyData(m_conn, &rest, 0) > 0)
                 PQfreemem(rest);

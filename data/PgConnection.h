@@ -93,6 +93,9 @@ public:
     void setPort(int port) { m_port = port; }
     void setUserName(const QString& user) { m_user = user; }
     void setPassword(const QString& password) { m_password = password; }
+    // libpq's sslmode and sslrootcert; empty leaves libpq's own default.
+    void setSslMode(const QString& mode) { m_sslMode = mode; }
+    void setSslRootCert(const QString& file) { m_sslRootCert = file; }
     // Switching the database of an open connection closes it.
     void setDatabase(const QString& database);
     const QString& server() const { return m_server; }
@@ -100,6 +103,19 @@ public:
     const QString& userName() const { return m_user; }
     const QString& password() const { return m_password; }
     const QString& database() const { return m_database; }
+    const QString& sslMode() const { return m_sslMode; }
+    const QString& sslRootCert() const { return m_sslRootCert; }
+    // The values libpq takes for sslmode.
+    static const QStringList& SslModes();
+    // The IP address of the server the open connection reached; empty for a local socket and
+    // when closed.
+    QString serverAddress() const;
+    // True when the server of the open connection asked for the password and was given it.
+    bool usedPassword() const;
+    // The SCRAM-SHA-256 verifier of password for role, made here, so that a statement that sets
+    // a password never carries it in the clear (the server may log statements). Needs an open
+    // connection; throws PgError.
+    QString encryptPassword(const QString& password, const QString& role) const;
 
     // Seconds each connection attempt may take before it counts as failed.
     static constexpr int ConnectTimeoutSeconds = 5;
@@ -140,8 +156,8 @@ public:
     QString nextCursorName();
 
     // COPY ... TO STDOUT, streamed: row receives each data row as the server sent it (text
-    // format, with its line feed). Returns the number of rows. When row throws, the COPY is
-    // cancelled and the exception travels on.
+    // format, with its line feed). Returns the number of rows. When row throws, the rest of the
+    // COPY's data is read and dropped, and the exception travels on.
     long long copyOut(const QString& sql, const std::function<void(const char* data, int size)>& row);
     // COPY ... FROM STDIN, streamed: chunk is called until it returns false and fills data with
     // the next piece of COPY text. Returns the number of rows stored. A refusal throws PgError.
@@ -172,6 +188,8 @@ private:
     QString m_user;
     QString m_password;
     QString m_database;
+    QString m_sslMode;
+    QString m_sslRootCert;
     bool m_inTransaction = false;
     bool m_busy = false;
     bool m_abandoned = false; // given up after an unanswered cancel; the next statement reconnects

@@ -397,6 +397,17 @@ public:
         m_batchLines.push_back(lineNumber);
     }
 
+    // The file's last line, cut off in the middle of a character: its row is not stored.
+    void refuseCutOff(const QString& fileName, long long lineNumber)
+    {
+        // Refused rows are told in the order of their lines.
+        flush();
+        refuse(PgError(QStringLiteral("Line %1 of %2 ends in a cut-off character: the row was not restored")
+                           .arg(lineNumber)
+                           .arg(fileName)),
+               lineNumber);
+    }
+
     void flush()
     {
         if (m_batchEnds.empty())
@@ -588,7 +599,10 @@ public:
             while (reader.nextLine(line)) {
                 if (reader.lineNumber() <= 2 || line.isEmpty())
                     continue;
-                load.addLine(line, reader.lineNumber());
+                if (reader.lineCutOff())
+                    load.refuseCutOff(QFileInfo(path).fileName(), reader.lineNumber());
+                else
+                    load.addLine(line, reader.lineNumber());
             }
             if (reader.failed())
                 throw FileFailure(path.toStdString() + ": " + reader.errorString().toStdString());

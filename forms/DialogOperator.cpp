@@ -6,13 +6,18 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QFileDialog>
 #include <QLabel>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <limits>
 
 namespace {
 
@@ -105,31 +110,117 @@ std::shared_ptr<PrintTarget> DialogOperator::choosePrinter()
     return std::make_shared<ChosenPrinter>(m_printer);
 }
 
+namespace {
+
+// Qt's progress dialog repaints during the work only once it was shown by forceShow.
+class ProgressDialog final : public QProgressDialog {
+public:
+    using QProgressDialog::forceShow;
+    using QProgressDialog::QProgressDialog;
+};
+
+} // namespace
+
+// The progress window of one piece of long work. It appears once the work has lasted
+// ProgressDelayMs, and it never stands over a window that asks the operator something (a
+// message, a question, a file or printer dialog, the server wait): an application-modal window
+// shown later takes the keyboard and the pointer from every other, so while such a window of the
+// program is up, the progress window stays hidden, and it comes back once the last one closes.
+class ProgressWindow final : public QObject {
+public:
+    ProgressWindow(QWidget* owner, const QString& title) : m_dialog(new ProgressDialog(owner))
+    {
+        m_dialog->setWindowTitle(title);
+        m_dialog->setWindowModality(Qt::ApplicationModal);
+        // The work cannot be stopped half-way without losing what it guards.
+        m_dialog->setCancelButton(nullptr);
+        // Its own timer would show it whatever is up at the time; it shows when showIfDue says.
+        m_dialog->setMinimumDuration(std::numeric_limits<int>::max());
+        m_dialog->setRange(0, 0);
+        m_dialog->setValue(0);
+        m_clock.start();
+        m_due.setSingleShot(true);
+        QObject::connect(&m_due, &QTimer::timeout, this, [this] { showIfDue(); });
+        m_due.start(ProgressDelayMs);
+        qApp->installEventFilter(this);
+    }
+    ~ProgressWindow() override
+    {
+        qApp->removeEventFilter(this);
+        // Its owner may have gone first and taken it along.
+        delete m_dialog.data();
+    }
+    ProgressWindow(const ProgressWindow&) = delete;
+    ProgressWindow& operator=(const ProgressWindow&) = delete;
+
+    void step(const QString& text, long long done, long long total)
+    {
+        if (!m_dialog)
+            return;
+        m_dialog->setLabelText(text);
+        if (total > 0) {
+            // QProgressDialog counts in int; scale large totals down to per-mille.
+            m_dialog->setRange(0, 1000);
+            m_dialog->setValue(static_cast<int>(std::min<long long>(1000, done * 1000 / total)));
+        } else {
+            m_dialog->setRange(0, 0);
+            m_dialog->setValue(static_cast<int>(std::min<long long>(done, 1)));
+        }
+        showIfDue();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const bool show = event->type() == QEvent::Show;
+        if ((!show && event->type() != QEvent::Hide) || event->spontaneous() || !watched->isWidgetType() ||
+            !m_dialog)
+            return false;
+        auto* window = static_cast<QWidget*>(watched);
+        if (window == m_dialog || !window->isWindow() || !window->isModal())
+            return false;
+        if (show) {
+            if (!m_askers.contains(window))
+                m_askers.append(window);
+            m_dialog->hide();
+        } else {
+            m_askers.removeAll(window);
+            showIfDue();
+        }
+        return false;
+    }
+
+private:
+    bool askerUp()
+    {
+        m_askers.removeIf([](const QPointer<QWidget>& w) { return !w || !w->isVisible(); });
+        return !m_askers.isEmpty();
+    }
+    void showIfDue()
+    {
+        if (!m_dialog || m_dialog->isVisible() || m_clock.elapsed() < ProgressDelayMs || askerUp())
+            return;
+        // forceShow marks the window as shown, after which each step lets it repaint.
+        m_dialog->forceShow();
+        m_dialog->show();
+    }
+
+    QPointer<ProgressDialog> m_dialog;
+    QElapsedTimer m_clock;
+    QTimer m_due;
+    QList<QPointer<QWidget>> m_askers;
+};
+
 void DialogOperator::beginProgress(const QString& title)
 {
-    m_progress = std::make_unique<QProgressDialog>(m_owner);
-    m_progress->setWindowTitle(title);
-    m_progress->setWindowModality(Qt::ApplicationModal);
-    // The work cannot be stopped half-way without losing what it guards.
-    m_progress->setCancelButton(nullptr);
-    m_progress->setMinimumDuration(ProgressDelayMs);
-    m_progress->setRange(0, 0);
-    m_progress->setValue(0);
+    m_progress.reset();
+    m_progress = std::make_unique<ProgressWindow>(m_owner, title);
 }
 
 void DialogOperator::progress(const QString& text, long long done, long long total)
 {
-    if (!m_progress)
-        return;
-    m_progress->setLabelText(text);
-    if (total > 0) {
-        // QProgressDialog counts in int; scale large totals down to per-mille.
-        m_progress->setRange(0, 1000);
-        m_progress->setValue(static_cast<int>(std::min<long long>(1000, done * 1000 / total)));
-    } else {
-        m_progress->setRange(0, 0);
-        m_progress->setValue(static_cast<int>(std::min<long long>(done, 1)));
-    }
+    if (m_progress)
+        m_progress->step(text, done, total);
 }
 
 void DialogOperator::endProgress()

@@ -1,7 +1,8 @@
 #pragma once
 // The operator the program installs at start: messages and questions go to the message
 // dialog, files are chosen in Qt's file dialogs, the printer in Qt's print dialog, long work
-// shows a progress window, and the busy pointer is the application-wide hourglass.
+// shows a progress window (never over a window that asks the operator something), and the busy
+// pointer is the application-wide hourglass.
 
 #include "Operator.h"
 
@@ -9,9 +10,9 @@
 
 #include <memory>
 
+class ProgressWindow;
 class QDialog;
 class QPrinter;
-class QProgressDialog;
 class QWidget;
 
 class DialogOperator final : public Operator {
@@ -41,7 +42,7 @@ public:
 
 private:
     QPointer<QWidget> m_owner;
-    std::unique_ptr<QProgressDialog> m_progress;
+    std::unique_ptr<ProgressWindow> m_progress;
     std::unique_ptr<QDialog> m_serverWait;
     bool m_serverWaitCancelled = false;
     std::shared_ptr<QPrinter> m_printer;

@@ -43,6 +43,18 @@ constexpr int ButtonTop = 240;
 
 const QString InvalidPassword = QStringLiteral("Invalid Password");
 
+// A password that matched a hash made with other limits is stored again with the program's own.
+void RenewPasswordHash(const QString& name, const QString& password)
+{
+    try {
+        WriteConfigValue(name, HashPassword(password));
+    } catch (const ConfigError&) {
+        // The hash that matched stays as good as it was: the operator is let in all the same.
+    } catch (const PasswordHashError&) {
+        // As above: nothing was written.
+    }
+}
+
 QLabel* MakeLabel(QWidget* parent, const QString& text, int top)
 {
     auto* label = new QLabel(text, parent);
@@ -302,7 +314,12 @@ void TfmPassword::changePassword()
     const QString fresh = PasswordEntryText(meNewPassword->text());
     const QString again = PasswordEntryText(meReenterNewPassword->text());
     const QString name = PasswordValueName(PasswordKind);
-    if (!StoredPasswordMatches(ReadConfigValue(name), current)) {
+    const QString stored = ReadConfigValue(name);
+    if (StoredPasswordUnreadable(stored)) {
+        ShowMessageDialog(UnreadablePasswordText(PasswordKind));
+        return;
+    }
+    if (!StoredPasswordMatches(stored, current)) {
         ShowMessageDialog(InvalidPassword);
         return;
     }
@@ -327,7 +344,11 @@ void TfmPassword::changePassword()
 void TfmPassword::checkPassword()
 {
     const QString typed = PasswordEntryText(mePassword->text());
-    if (StoredPasswordMatches(ReadConfigValue(PasswordValueName(PasswordKind)), typed)) {
+    const QString name = PasswordValueName(PasswordKind);
+    const QString stored = ReadConfigValue(name);
+    if (StoredPasswordMatches(stored, typed)) {
+        if (PasswordHashNeedsRenewal(stored))
+            RenewPasswordHash(name, typed);
         done(QDialog::Accepted);
         return;
     }
@@ -408,10 +429,21 @@ bool TfmPassword::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
+QString UnreadablePasswordText(const QString& kind)
+{
+    return QStringLiteral("The stored %1 password cannot be read.\nTo set a new one, remove the line %2 "
+                          "from %3 and start Kavenor again.")
+        .arg(kind.toLower(), PasswordValueName(kind), ConfigurationFilePath());
+}
+
 bool PasswordCheckPassed(QWidget* owner, const QString& kind, int attemptsAllowed)
 {
-    if (!StoredPasswordIsSet(ReadConfigValue(PasswordValueName(kind))))
+    const QString stored = ReadConfigValue(PasswordValueName(kind));
+    if (!StoredPasswordIsSet(stored))
         return true;
+    // Said once, before the question, which no entry can then answer.
+    if (StoredPasswordUnreadable(stored))
+        ShowMessageDialog(UnreadablePasswordText(kind));
     PasswordKind = kind;
     // Owned by the splash screen at start, so it shows over it.
     TfmPassword dialog(owner, TfmPassword::Purpose::Check, attemptsAllowed);

@@ -108,9 +108,14 @@ private:
     bool m_closing = false;
 };
 
+// What the operator is told when the stored password of kind cannot be read: which line of
+// the configuration file to remove.
+QString UnreadablePasswordText(const QString& kind);
+
 // Check mode for kind: true when no password (or the stored "NIL") is set for it, or when the
 // operator gives it; false on Cancel or once attemptsAllowed wrong passwords have been given
-// (0: no limit). The dialog belongs to owner and stays above it when owner stays on top.
+// (0: no limit). A stored value that cannot be read is said once before the question, and no
+// entry matches it. The dialog belongs to owner and stays above it when owner stays on top.
 bool PasswordCheckPassed(QWidget* owner, const QString& kind, int attemptsAllowed = 0);
 
 // Change mode for kind: the dialog owned by owner, shown modally and released when it closes.

@@ -106,6 +106,10 @@ bool TfmSetup::FormClose()
         ShowMessageDialog(QStringLiteral("'%1' is not a valid floating point value").arg(text));
         return false;
     }
+    if (!IsPrinterScale(*scale)) {
+        ShowMessageDialog(QStringLiteral("'%1' is not a printer scale between 0.1 and 10").arg(text));
+        return false;
+    }
     PrinterScaleFactor = *scale;
     return true;
 }

@@ -34,7 +34,7 @@ public:
     QPushButton* xpButton3; // "Set Supervisor Password"
 
     void FormCreate();
-    // False when the dialog must stay open: the text is no number.
+    // False when the dialog must stay open: the text is no number, or no printer scale.
     bool FormClose();
     void xpButton1Click();
     void xpButton2Click();

@@ -22,6 +22,7 @@ KAVENOR_PACKAGES=(
     xvfb xauth xdotool openbox
     libsodium-dev poppler-utils clang-format
     fonts-liberation2 fonts-wine fonts-dejavu-core fonts-dejavu-extra fontconfig
+    openssl dpkg-dev lintian desktop-file-utils appstream librsvg2-bin
 )
 
 kavenor_say() {
@@ -208,9 +209,31 @@ kavenor_program_cluster_dir() {
     fi
 }
 
-# Makes sure a server on localhost:5432 takes the program's default login: uses one that answers
-# there, else creates (first time) and starts the program's own cluster. A server that answers
-# but refuses the login is reported and left alone.
+# True when the server on port 5432 is the program's own cluster.
+kavenor_program_cluster_running() {
+    local data
+    data=$(kavenor_program_cluster_dir)/data
+    [ -f "$data/postmaster.pid" ] && [ "$(sed -n 4p "$data/postmaster.pid")" = 5432 ] &&
+        kavenor_as_cluster_owner "$KAVENOR_PG_BIN/pg_ctl" status -D "$data" >/dev/null 2>&1
+}
+
+# Gives the program its own login on its own cluster with kavenor-server-setup, as on any other
+# server: the role kavenor, the database Kavenor, and the user's configuration file. The
+# cluster's superuser logs in on the socket with the program's default password.
+kavenor_setup_program_login() {
+    local helper=$KAVENOR_BUILD_DIR/serversetup/kavenor-server-setup
+    local arguments=(--port 5432 --socket-dir "$(kavenor_program_cluster_dir)" --user "$(id -un)")
+    if PGPASSWORD=$KAVENOR_DEFAULT_PASSWORD "$helper" "${arguments[@]}" >/dev/null; then
+        return 0
+    fi
+    kavenor_say "the program's login on its cluster could not be set up (above). A new password for" \
+        "the role kavenor: PGPASSWORD=<the program's default password> $helper ${arguments[*]} --new-password"
+}
+
+# Makes sure a server on localhost:5432 takes the program's login: uses one that answers there,
+# else creates (first time) and starts the program's own cluster and gives the program its own
+# login on it. Another server that answers but refuses the default login is reported and left
+# alone.
 kavenor_ensure_default_server() {
     local ready=0 waited
     for waited in $(seq 1 30); do
@@ -242,6 +265,10 @@ kavenor_ensure_default_server() {
         fi
     fi
 
+    if kavenor_program_cluster_running; then
+        kavenor_setup_program_login
+        return 0
+    fi
     if kavenor_default_login_works; then
         return 0
     fi

@@ -26,13 +26,8 @@ protected:
     {
         DropDatabaseIfExists(ProgramDatabaseName);
         ASSERT_TRUE(configDir.isValid());
-        qputenv("KAVENOR_CONFIG_DIR", configDir.path().toLocal8Bit());
         SetProgramArguments({QStringLiteral("TEST")});
-        ResetConfigurationStore();
-        ProbeConfigurationStore();
-        const TestServer& s = TestServer::get();
-        WriteConfigValue("SQLConnection", s.host);
-        WriteConfigValue("SQLPort", QString::number(s.port));
+        UseConfigurationForTestServer(configDir.path());
     }
     void TearDown() override
     {

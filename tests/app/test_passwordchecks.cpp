@@ -139,6 +139,33 @@ TEST_F(PasswordChecksTest, SupervisorModeAsksForTheSupervisorPasswordOnlyFromUse
     EXPECT_TRUE(answerer.captions.isEmpty());
 }
 
+TEST_F(PasswordChecksTest, ASupervisorPasswordThatCannotBeReadIsSaidOnceAndKeepsUserMode)
+{
+    WriteConfigValue(QStringLiteral("SupervisorPassword"),
+                     QStringLiteral("$argon2id$v=19$m=65536,t=2,p=1$cut"));
+    QStringList journal;
+    messages.journal = &journal;
+    answerer.journal = &journal;
+    const QString told =
+        QStringLiteral(
+            "message: The stored supervisor password cannot be read.\nTo set a new one, remove the "
+            "line SupervisorPassword from %1 and start Kavenor again.")
+            .arg(ConfigurationFilePath());
+    const QString question = QStringLiteral("question: Enter Supervisor Password");
+    const QString invalid = QStringLiteral("message: ") + InvalidPassword;
+    // Every press is a request of its own, which says it again.
+    for (int press = 0; press < 2; ++press) {
+        journal.clear();
+        answerer.answers = {QStringLiteral("Boss"), QString(), std::nullopt};
+        placeUnsaved();
+        window->xpButton8->click();
+        EXPECT_EQ(journal, QStringList({told, question, invalid, question, invalid, question}));
+        EXPECT_EQ(CurrentMode, QStringLiteral("User"));
+        EXPECT_FALSE(reloaded());
+        window->GroupLists[1]->clear();
+    }
+}
+
 TEST_F(PasswordChecksTest, SetupStandsBetweenReportAndExit)
 {
     QStringList captions;
@@ -270,6 +297,27 @@ TEST_F(StartupCheckTest, CancelOrAThirdWrongPasswordEndsTheProgramBeforeAnyConne
         ASSERT_NE(SplashScreen, nullptr) << c.name;
         EXPECT_TRUE(SplashScreen->isVisible()) << c.name << ": the splash stays until the program ends";
     }
+}
+
+TEST_F(StartupCheckTest, AStoredUserPasswordThatCannotBeReadIsSaidAndNoEntryLetsTheProgramOn)
+{
+    WriteConfigValue(QStringLiteral("UserPassword"), QStringLiteral("$2y$10$notAnArgon2String"));
+    QStringList journal;
+    messages.journal = &journal;
+    answerer.journal = &journal;
+    answerer.answers = {QStringLiteral("Door5"), QString(), QStringLiteral("NIL")};
+    TfmMain main;
+    EXPECT_FALSE(main.FormCreate());
+    const QString question = QStringLiteral("question: Enter User Password");
+    const QString invalid = QStringLiteral("message: ") + InvalidPassword;
+    EXPECT_EQ(journal, QStringList({QStringLiteral(
+                                        "message: The stored user password cannot be read.\nTo set a new "
+                                        "one, remove the line UserPassword from %1 and start Kavenor again.")
+                                        .arg(ConfigurationFilePath()),
+                                    question, invalid, question, invalid, question, invalid}));
+    EXPECT_FALSE(main.PgConnection1.isOpen());
+    EXPECT_FALSE(programDatabaseExists());
+    EXPECT_EQ(ReadConfigValue(QStringLiteral("UserPassword")), QStringLiteral("$2y$10$notAnArgon2String"));
 }
 
 } // namespace

@@ -1,18 +1,23 @@
 // The splash screen under a real window manager: every message and dialog of the start shows
 // over it, where the operator can read and click it.
 
+#include "Bootstrap.h"
+#include "ConfigStore.h"
 #include "ErrorMess.h"
 #include "Fonts.h"
+#include "Main.h"
+#include "Password.h"
+#include "PasswordHash.h"
 #include "RealDisplay.h"
 #include "SQLDatabaseSettings.h"
 #include "Splash.h"
 #include "TestHelpers.h"
 
 #include <QApplication>
-#include <QImage>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -21,33 +26,6 @@
 #include <functional>
 
 namespace {
-
-// What the screen shows where the widget is, against what the widget draws itself.
-bool ShownOnTop(QWidget* widget)
-{
-    const QRect area(widget->rect().center() - QPoint(40, 20), QSize(80, 40));
-    const QPoint global = widget->mapToGlobal(area.topLeft());
-    const QImage onScreen = widget->screen()
-                                ->grabWindow(0, global.x(), global.y(), area.width(), area.height())
-                                .toImage()
-                                .convertToFormat(QImage::Format_RGB32);
-    const QImage drawn = widget->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
-    if (onScreen.size() != drawn.size())
-        return false;
-    // Gradients may be drawn a shade apart; a window on top differs in most pixels.
-    int alike = 0;
-    for (int y = 0; y < drawn.height(); ++y) {
-        for (int x = 0; x < drawn.width(); ++x) {
-            const QColor a = onScreen.pixelColor(x, y);
-            const QColor b = drawn.pixelColor(x, y);
-            if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
-                    std::abs(a.blue() - b.blue()) <=
-                24)
-                ++alike;
-        }
-    }
-    return alike >= drawn.width() * drawn.height() * 9 / 10;
-}
 
 // Shows a start-up dialog with show, looks at the screen once it stands, and closes it.
 bool DialogShowsOverTheSplash(const std::function<void()>& show)
@@ -62,7 +40,7 @@ bool DialogShowsOverTheSplash(const std::function<void()>& show)
             return;
         looked = true;
         QTest::qWait(700);
-        onTop = ShownOnTop(dialog);
+        onTop = ShownOnScreen(dialog);
         // Closed as the operator would close it.
         if (auto* box = qobject_cast<QMessageBox*>(dialog))
             box->button(QMessageBox::Ok)->click();
@@ -98,6 +76,70 @@ TEST(SplashScreenTest, StartUpDialogsShowOverTheSplash)
         settings.exec();
     })) << "the settings dialog lies under the splash";
     ReleaseSplashScreen();
+}
+
+// The operator types a wrong password into the start-up question, which the splash owns, and
+// presses OK with the pointer: the message that follows is drawn, text and button.
+TEST(SplashScreenTest, TheMessageAfterAWrongPasswordAtStartIsDrawn)
+{
+    if (!OnRealDisplay(QStringLiteral("SplashScreenTest.TheMessageAfterAWrongPasswordAtStartIsDrawn")))
+        return;
+    InstallFontSubstitutes();
+    QTemporaryDir config;
+    qputenv("KAVENOR_CONFIG_DIR", config.path().toUtf8());
+    ResetConfigurationStore();
+    ProbeConfigurationStore();
+    WriteConfigValue(QStringLiteral("UserPassword"), HashPassword(QStringLiteral("Door5")));
+    SetProgramArguments({QStringLiteral("TEST")});
+    SplashScreen = new TSplashScreen;
+    SplashScreen->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(SplashScreen));
+
+    bool typed = false;
+    bool looked = false;
+    bool drawn = false;
+    bool textDrawn = false;
+    bool buttonDrawn = false;
+    // What the operator does runs apart from the poll: a message it opens must not wait for the
+    // poll to return.
+    QTimer poll;
+    poll.setInterval(100);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* top = QApplication::activeModalWidget();
+        if (auto* question = qobject_cast<TfmPassword*>(top); question && !typed && question->isVisible()) {
+            typed = true;
+            const QPoint ok = question->xpButton50->mapToGlobal(question->xpButton50->rect().center());
+            QTimer::singleShot(500, [ok] {
+                EXPECT_TRUE(Drive({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("50"),
+                                   QStringLiteral("wrong")}));
+                EXPECT_TRUE(Drive(QStringList{QStringLiteral("mousemove")} + Point(ok) +
+                                  QStringList{QStringLiteral("click"), QStringLiteral("1")}));
+            });
+        } else if (auto* message = qobject_cast<TfmErrorMess*>(top);
+                   message && !looked && message->isVisible()) {
+            looked = true;
+            QTest::qWait(1000);
+            EXPECT_EQ(message->laMessage->text(), QStringLiteral("Invalid Password"));
+            drawn = ShownOnScreen(message);
+            textDrawn = ShownOnScreen(message, message->laMessage->geometry());
+            buttonDrawn = ShownOnScreen(message, message->btOK->geometry());
+            message->btOK->click();
+        } else if (auto* again = qobject_cast<TfmPassword*>(top); again && looked) {
+            again->xpButton51->click();
+        }
+    });
+    poll.start();
+    TfmMain main;
+    EXPECT_FALSE(main.FormCreate()) << "Cancel ends the start";
+    poll.stop();
+
+    EXPECT_TRUE(looked) << "no message after the wrong password";
+    EXPECT_TRUE(drawn) << "the message is not drawn as it draws itself";
+    EXPECT_TRUE(textDrawn) << "the message's text is not drawn";
+    EXPECT_TRUE(buttonDrawn) << "the message's button is not drawn";
+    ReleaseSplashScreen();
+    ResetConfigurationStore();
+    qunsetenv("KAVENOR_CONFIG_DIR");
 }
 
 } // namespace

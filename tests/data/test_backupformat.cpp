@@ -2,6 +2,7 @@
 // encodings and the line reader.
 
 #include "BackupFormat.h"
+#include "TestHelpers.h"
 
 #include <QDate>
 #include <QLocale>
@@ -124,11 +125,21 @@ TEST(BackupFormat, Utf8IsCheckedAcrossPieces)
     for (const char c : good)
         split.feed(QByteArrayView(&c, 1));
     EXPECT_TRUE(split.valid());
-    for (const QByteArray& bad : {QByteArray("caf\xE9"), QByteArray("\xC0\x80"), QByteArray("\xED\xA0\x80"),
-                                  QByteArray("\xF4\x90\x80\x80"), QByteArray("\xE2\x82")}) {
+    const struct {
+        QByteArray bytes;
+        bool cutOffAtEnd;
+    } bad[] = {
+        {"caf\xE9 ok", false},        {"\xC0\x80", false},
+        {"\xED\xA0\x80", false},      {"\xF4\x90\x80\x80", false},
+        {"\xE2\x82 \xE2\x82", false}, {"Zo\xC3", true},
+        {"\xE2\x82", true},           {"ok \xF0\x9F\x98", true},
+        {"\xE0\x80", false},          {"\xFF", false},
+    };
+    for (const auto& b : bad) {
         Utf8Check check;
-        check.feed(bad);
-        EXPECT_FALSE(check.valid()) << bad.toHex().constData();
+        check.feed(b.bytes);
+        EXPECT_FALSE(check.valid()) << b.bytes.toHex().constData();
+        EXPECT_EQ(check.cutOffAtEnd(), b.cutOffAtEnd) << b.bytes.toHex().constData();
     }
 }
 
@@ -181,6 +192,46 @@ TEST(BackupFormat, TheReaderEndsLinesAtLfAndNeverKeepsACr)
     EXPECT_FALSE(missing.open(dir.filePath(QStringLiteral("none.bak"))));
     BackupFileReader folder;
     EXPECT_FALSE(folder.open(dir.path()));
+}
+
+TEST(BackupFormat, AFileWhoseLastCharacterIsCutOffIsReadAsUtf8)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("f.bak"));
+    const struct {
+        const char* name;
+        QByteArray content;
+        QList<QByteArray> lines;
+        long long cutOffLine; // 0: none
+    } cases[] = {
+        {"in the last row",
+         "Name\t\r\n30\r\nZo\xC3\xAB\t\r\nRen\xC3",
+         {"Name\t", "30", "Zo\xC3\xAB\t", "Ren\xC3"},
+         4},
+        {"a character of its own", "a\t\r\n5\r\nx\t\r\n\xE2\x82", {"a\t", "5", "x\t", "\xE2\x82"}, 4},
+        {"whole", "a\t\r\n5\r\nRen\xC3\xA9\t\r\n", {"a\t", "5", "Ren\xC3\xA9\t"}, 0},
+    };
+    for (const auto& c : cases) {
+        writeBytes(path, c.content);
+        BackupFileReader reader;
+        ASSERT_TRUE(reader.open(path)) << c.name;
+        EXPECT_FALSE(reader.isWindows1252()) << c.name;
+        QList<QByteArray> lines;
+        QByteArray line;
+        long long cutOff = 0;
+        while (reader.nextLine(line)) {
+            lines << line;
+            if (reader.lineCutOff())
+                cutOff = reader.lineNumber();
+        }
+        EXPECT_EQ(lines, c.lines) << c.name;
+        EXPECT_EQ(cutOff, c.cutOffLine) << c.name;
+    }
+    // The same bytes further in are no UTF-8.
+    writeBytes(path, "a\t\r\n5\r\nRen\xC3\t\r\nx\t\r\n");
+    BackupFileReader reader;
+    ASSERT_TRUE(reader.open(path));
+    EXPECT_TRUE(reader.isWindows1252());
 }
 
 } // namespace

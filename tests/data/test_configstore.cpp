@@ -203,6 +203,14 @@ TEST_F(ConfigStoreTest, PrinterScaleIsReadButNeverWritten)
         {QStringLiteral("1.5x"), 1.0, QStringLiteral("1.5x")},
         {QStringLiteral("nan"), 1.0, QStringLiteral("nan")},
         {QStringLiteral("inf"), 1.0, QStringLiteral("inf")},
+        // A hand-edited scale beyond what the printed pages can take is no scale.
+        {QStringLiteral("1e7"), 1.0, QStringLiteral("1e7")},
+        {QStringLiteral("10.5"), 1.0, QStringLiteral("10.5")},
+        {QStringLiteral("0.09"), 1.0, QStringLiteral("0.09")},
+        {QStringLiteral("0"), 1.0, QStringLiteral("0")},
+        {QStringLiteral("-2"), 1.0, QStringLiteral("-2")},
+        {QStringLiteral("0.1"), 0.1, QStringLiteral("0.1")},
+        {QStringLiteral("10"), 10.0, QStringLiteral("10")},
     };
     for (const auto& c : cases) {
         ResetConfigurationStore();

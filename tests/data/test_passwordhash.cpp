@@ -13,17 +13,6 @@
 
 namespace {
 
-// An Argon2 string made with the given algorithm and limits.
-QString HashWith(const QString& password, unsigned long long opsLimit, size_t memLimit, int algorithm)
-{
-    const QByteArray bytes = password.toUtf8();
-    char out[crypto_pwhash_STRBYTES];
-    EXPECT_EQ(crypto_pwhash_str_alg(out, bytes.constData(), static_cast<unsigned long long>(bytes.size()),
-                                    opsLimit, memLimit, algorithm),
-              0);
-    return QString::fromLatin1(out);
-}
-
 TEST(PasswordHash, IsASaltedArgon2idStringThatMatchesOnlyItsPassword)
 {
     const QString first = HashPassword(QStringLiteral("Secret1"));
@@ -55,38 +44,79 @@ TEST(PasswordHash, KeepsEveryCharacterOfThePassword)
     EXPECT_FALSE(PasswordMatchesHash(hash, QStringLiteral("Unï ç0dé `[]\\;',./-=")));
 }
 
-TEST(PasswordHash, AValueOfAnyOtherFormMatchesNothingAndAsksNothing)
+TEST(PasswordHash, AValueOfAnyOtherFormCannotBeReadAndIsAPasswordNothingMatches)
 {
     const QString ours = HashPassword(QStringLiteral("abc"));
-    QString longerWork = ours;
-    longerWork.replace(QRegularExpression(QStringLiteral("t=\\d+")), QStringLiteral("t=4294967295"));
-    QString moreMemory = ours;
-    moreMemory.replace(QRegularExpression(QStringLiteral("m=\\d+")), QStringLiteral("m=4194304"));
-    const QString values[] = {
-        QStringLiteral("abc"),
-        QStringLiteral("NIL"),
-        QStringLiteral("$argon2id$"),
-        longerWork,
-        moreMemory,
-        HashWith(QStringLiteral("abc"), crypto_pwhash_OPSLIMIT_INTERACTIVE + 1,
-                 crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13),
-        HashWith(QStringLiteral("abc"), 3, crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2I13),
-        QString(300, QLatin1Char('$')),
+    const auto edited = [&](const char* pattern, const char* replacement) {
+        QString value = ours;
+        return value.replace(QRegularExpression(QString::fromLatin1(pattern)),
+                             QString::fromLatin1(replacement));
     };
-    for (const QString& value : values) {
-        EXPECT_FALSE(IsPasswordHash(value)) << value.toStdString();
-        EXPECT_FALSE(PasswordMatchesHash(value, QStringLiteral("abc"))) << value.toStdString();
-        EXPECT_FALSE(StoredPasswordMatches(value, QStringLiteral("abc"))) << value.toStdString();
-        EXPECT_FALSE(StoredPasswordMatches(value, QStringLiteral("NIL"))) << value.toStdString();
-        EXPECT_FALSE(StoredPasswordIsSet(value)) << value.toStdString();
+    const struct {
+        const char* name;
+        QString value;
+    } cases[] = {
+        {"plain text", QStringLiteral("abc")},
+        {"the word NIL", QStringLiteral("NIL")},
+        {"a blank", QStringLiteral(" ")},
+        {"the prefix alone", QStringLiteral("$argon2id$")},
+        {"cut off", ours.left(ours.size() - 4)},
+        {"cut off in the salt", ours.left(ours.indexOf(QLatin1String(",p=1$")) + 10)},
+        {"longer", ours + QStringLiteral("AAAA")},
+        {"huge passes", edited("t=\\d+", "t=4294967295")},
+        {"huge memory", edited("m=\\d+", "m=4194304")},
+        {"a pass beyond the moderate limit", edited("t=\\d+", "t=4")},
+        {"memory beyond the moderate limit", edited("m=\\d+", "m=262145")},
+        {"no passes", edited("t=\\d+", "t=0")},
+        {"two lanes", edited("p=1", "p=2")},
+        {"another version", edited("v=19", "v=16")},
+        {"argon2i", HashPasswordWith(QStringLiteral("abc"), 3, crypto_pwhash_MEMLIMIT_INTERACTIVE,
+                                     crypto_pwhash_ALG_ARGON2I13)},
+        {"another algorithm", QStringLiteral("$6$salt$Q6bVv2Z8r1vXp4o7n9eJ0l")},
+        {"dollars", QString(300, QLatin1Char('$'))},
+        {"not ASCII", edited("\\$argon2id", "$argon2íd")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(IsPasswordHash(c.value)) << c.name;
+        EXPECT_TRUE(StoredPasswordUnreadable(c.value)) << c.name;
+        EXPECT_TRUE(StoredPasswordIsSet(c.value)) << c.name << ": it must never count as no password";
+        EXPECT_FALSE(PasswordHashNeedsRenewal(c.value)) << c.name;
+        for (const char* typed : {"abc", "NIL", ""})
+            EXPECT_FALSE(StoredPasswordMatches(c.value, QString::fromLatin1(typed)))
+                << c.name << ' ' << typed;
     }
 
-    // Damaged in its hash part, the value keeps its form but matches nothing.
+    // Damaged inside its hash, the value keeps its form: a hash of some other password.
     QString damaged = ours;
-    damaged[damaged.size() - 1] = damaged.back() == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
+    const qsizetype middle = damaged.size() - 10;
+    damaged[middle] = damaged[middle] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
+    EXPECT_TRUE(IsPasswordHash(damaged));
     EXPECT_FALSE(PasswordMatchesHash(damaged, QStringLiteral("abc")));
-    EXPECT_FALSE(PasswordMatchesHash(ours + QStringLiteral("AAAA"), QStringLiteral("abc")));
-    EXPECT_FALSE(PasswordMatchesHash(ours.left(ours.size() - 4), QStringLiteral("abc")));
+    EXPECT_FALSE(StoredPasswordUnreadable(QString())) << "an absent value is no password";
+    EXPECT_FALSE(StoredPasswordUnreadable(ours));
+}
+
+TEST(PasswordHash, OtherLimitsUpToTheModerateOnesAreCheckedAndNeedRenewal)
+{
+    const struct {
+        const char* name;
+        unsigned long long opsLimit;
+        size_t memLimit;
+    } cases[] = {
+        {"one pass more", crypto_pwhash_OPSLIMIT_INTERACTIVE + 1, crypto_pwhash_MEMLIMIT_INTERACTIVE},
+        {"the moderate limits", crypto_pwhash_OPSLIMIT_MODERATE, crypto_pwhash_MEMLIMIT_MODERATE},
+        {"the least memory", crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN},
+    };
+    for (const auto& c : cases) {
+        const QString stored =
+            HashPasswordWith(QStringLiteral("Secret1"), c.opsLimit, c.memLimit, crypto_pwhash_ALG_ARGON2ID13);
+        EXPECT_TRUE(IsPasswordHash(stored)) << c.name;
+        EXPECT_FALSE(StoredPasswordUnreadable(stored)) << c.name;
+        EXPECT_TRUE(StoredPasswordMatches(stored, QStringLiteral("Secret1"))) << c.name;
+        EXPECT_FALSE(StoredPasswordMatches(stored, QStringLiteral("secret1"))) << c.name;
+        EXPECT_TRUE(PasswordHashNeedsRenewal(stored)) << c.name;
+    }
+    EXPECT_FALSE(PasswordHashNeedsRenewal(HashPassword(QStringLiteral("Secret1"))));
 }
 
 TEST(PasswordHash, AnEmptyBoxAndAMissingValueCountAsNil)

@@ -21,16 +21,7 @@ protected:
         connection.execute("CREATE TABLE \"People\"(\"Name\" character varying(10))");
     }
     // A second connection to the same database through the proxy.
-    void connectThrough(PgConnection& c, const LossyProxy& proxy)
-    {
-        const TestServer& s = TestServer::get();
-        c.setServer(QStringLiteral("127.0.0.1"));
-        c.setPort(proxy.port());
-        c.setUserName(s.user);
-        c.setPassword(s.password);
-        c.setDatabase(db->name());
-        c.open();
-    }
+    void connectThrough(PgConnection& c, const LossyProxy& proxy) { proxy.connect(c, db->name()); }
     long long people(const QString& name)
     {
         return CountRows(connection, "People", "\"Name\" = '" + name + "'");

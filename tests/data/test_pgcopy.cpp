@@ -1,6 +1,7 @@
 // COPY in and out through the connection, and savepoints inside a transaction.
 
 #include "DatabaseFixtures.h"
+#include "LossyProxy.h"
 #include "PgConnection.h"
 #include "TestServer.h"
 
@@ -57,7 +58,7 @@ TEST_F(PgCopyTest, ARefusedCopyThrowsAndLeavesTheConnectionUsable)
     EXPECT_EQ(copyIn("1\tone\n"), 1);
 }
 
-TEST_F(PgCopyTest, AFailingReaderCancelsTheCopyAndTheConnectionGoesOn)
+TEST_F(PgCopyTest, AFailingReaderDropsTheRestOfTheCopyAndTheConnectionGoesOn)
 {
     connection.execute(QStringLiteral("INSERT INTO t SELECT g, 'row' FROM generate_series(1, 200000) g"));
     long long seen = 0;
@@ -69,6 +70,45 @@ TEST_F(PgCopyTest, AFailingReaderCancelsTheCopyAndTheConnectionGoesOn)
                  std::runtime_error);
     EXPECT_EQ(seen, 10);
     EXPECT_EQ(CountRows(connection, QStringLiteral("t")), 200000);
+}
+
+// A cancel may reach the server late, once the next statement runs, and fail that one instead:
+// a COPY given up in the program sends none.
+TEST_F(PgCopyTest, AReaderThatFailsOnTheLastRowLeavesTheNextTableAlone)
+{
+    connection.execute(QStringLiteral("INSERT INTO t SELECT g, 'row' FROM generate_series(1, 1000) g"));
+    connection.execute(
+        QStringLiteral("CREATE OR REPLACE VIEW next_table AS "
+                       "SELECT g, pg_sleep(0.1) IS NULL AS slept FROM generate_series(1, 10) g"));
+    LossyProxy proxy;
+    proxy.delayCancelRequests(300);
+    PgConnection c;
+    proxy.connect(c, db->name());
+
+    for (const bool inTransaction : {false, true}) {
+        if (inTransaction)
+            c.begin();
+        long long seen = 0;
+        EXPECT_THROW(c.copyOut(QStringLiteral("COPY t TO STDOUT"),
+                               [&](const char*, int) {
+                                   if (++seen == 1000)
+                                       throw std::runtime_error("No space left on device");
+                               }),
+                     std::runtime_error);
+        EXPECT_EQ(seen, 1000);
+        if (inTransaction) {
+            // The table's own unit ends, and the next table's begins at once.
+            c.rollback();
+            c.begin();
+        }
+        long long next = 0;
+        EXPECT_NO_THROW(next = c.copyOut(QStringLiteral("COPY (SELECT * FROM next_table) TO STDOUT"),
+                                         [](const char*, int) {}));
+        EXPECT_EQ(next, 10);
+        if (inTransaction)
+            c.commit();
+    }
+    EXPECT_EQ(proxy.cancelRequests(), 0);
 }
 
 TEST_F(PgCopyTest, ASavepointUndoesOnlyTheRefusedStep)

@@ -395,13 +395,7 @@ TEST_F(QueryModelTest, ANewRowWhoseAnswerWasLostIsStoredOnceAndReportedAsUnknown
 {
     LossyProxy proxy;
     PgConnection viaProxy;
-    const TestServer& s = TestServer::get();
-    viaProxy.setServer(QStringLiteral("127.0.0.1"));
-    viaProxy.setPort(proxy.port());
-    viaProxy.setUserName(s.user);
-    viaProxy.setPassword(s.password);
-    viaProxy.setDatabase(db->name());
-    viaProxy.open();
+    proxy.connect(viaProxy, db->name());
     PgQuery q(viaProxy);
     QueryModel model(q);
     const QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);

@@ -124,9 +124,12 @@ TEST_F(RestoreTest, ABackupRestoresIntoANewDatabaseAndIntoTheExistingTables)
                        QStringLiteral("SELECT n::text, b::text, d::text FROM \"Values\" ORDER BY n")),
                   QStringList({"-0.5|false|2024-12-31", "12345678901234567890.1234567891|true|2024-02-29",
                                "NULL|NULL|NULL"}));
+        // A login that may not act as postgres (the program's own) is refused the owner statement,
+        // which is ignored: the table stays its own.
+        const TestServer& server = TestServer::get();
         EXPECT_EQ(Rows(emptyConnection,
                        QStringLiteral("SELECT tableowner FROM pg_tables WHERE tablename = 'Names'")),
-                  QStringList({"postgres"}));
+                  QStringList({server.asRole() ? server.user : QStringLiteral("postgres")}));
         freshConnection.close();
         emptyConnection.close();
     }

@@ -53,6 +53,40 @@ TEST_F(RestoreFaultTest, TenRefusedRowsAreShownAndTheRestAreSummedUp)
     EXPECT_EQ(CountRows(connection, QStringLiteral("t"), QStringLiteral("a LIKE 'good%'")), 25);
 }
 
+TEST_F(RestoreFaultTest, ARowWhoseLastCharacterIsCutOffIsRefusedAndTheRestAreRestored)
+{
+    connection.execute(
+        QStringLiteral("CREATE TABLE t (a character varying(10) CHECK (a NOT LIKE 'bad%'), n numeric)"));
+    // Refused rows are told in the order of their lines, the cut-off one last; past ten they are
+    // summed up with the others.
+    const struct {
+        const char* name;
+        int badRows;
+        QStringList lastMessages;
+    } cases[] = {
+        {"told",
+         1,
+         {QStringLiteral("Line 6 of t.bak ends in a cut-off character: the row was not restored")}},
+        {"summed up", 12, {QStringLiteral("3 further rows of t were refused (lines 15, 16, 17)")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray rows = "a\tn\t\r\n10\tN\r\nZo\xC3\xAB\t1\t\r\nZo\xC3\xAB\t2\t\r\n";
+        for (int i = 0; i < c.badRows; ++i)
+            rows += "bad\t3\t\r\n";
+        // The last value is a number: even a column that would only leave it unset refuses the row.
+        rows += "Ren\xC3\xA9\t4\xC3";
+        write(QStringLiteral("t.bak"), rows);
+        op.messages.clear();
+        EXPECT_TRUE(restore(file(QStringLiteral("t.bak"))));
+        ASSERT_EQ(op.messages.size(), std::min(c.badRows + 1, RefusedRowsShown + 1));
+        for (int m = 0; m < std::min(c.badRows, RefusedRowsShown); ++m)
+            EXPECT_TRUE(op.messages[m].contains(QStringLiteral("t_a_check"))) << op.messages[m].toStdString();
+        EXPECT_EQ(op.messages.mid(op.messages.size() - 1), c.lastMessages);
+        EXPECT_EQ(Rows(connection, QStringLiteral("SELECT a || n FROM t")), QStringList({"Zoë1", "Zoë2"}));
+    }
+}
+
 TEST_F(RestoreFaultTest, ARefusedEmptyingEndsTheRestore)
 {
     connection.execute(

@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sodium.h>
+
 #include <memory>
 
 namespace {
@@ -554,6 +556,96 @@ TEST_F(PasswordDialogTest, PasswordCheckPassedAsksOnlyForASetPassword)
             EXPECT_FALSE(answerer.newRowsShown[i]) << c.name;
         }
     }
+}
+
+TEST_F(PasswordDialogTest, AStoredValueThatCannotBeReadIsSaidAndNothingMatchesIt)
+{
+    const QString cutOff = HashPassword(QStringLiteral("Boss")).chopped(5);
+    const struct {
+        const char* name;
+        QString value;
+    } values[] = {
+        {"cut off", cutOff},
+        {"garbage", QStringLiteral("not a hash")},
+        {"huge limits", QStringLiteral("$argon2id$v=19$m=4194304,t=4294967295,p=1$AAAAAAAAAAAAAAAAAAAAAA$"
+                                       "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA")},
+    };
+    PasswordAnswerer answerer;
+    QStringList journal;
+    messages.journal = &journal;
+    answerer.journal = &journal;
+    for (const auto& v : values) {
+        for (const QString kind : {QStringLiteral("User"), QStringLiteral("Supervisor")}) {
+            const QString name = PasswordValueName(kind);
+            WriteConfigValue(name, v.value);
+            const QByteArray before = fileBytes();
+            const QString told =
+                QStringLiteral("The stored %1 password cannot be read.\nTo set a new one, remove "
+                               "the line %2 from %3 and start Kavenor again.")
+                    .arg(kind.toLower(), name, ConfigurationFilePath());
+            const QString caption = QStringLiteral("Enter ") + kind + QStringLiteral(" Password");
+
+            // The check asks all the same, refuses every entry and says why once, before it asks.
+            journal.clear();
+            answerer.answers = {QStringLiteral("Boss"), QString(), QStringLiteral("NIL")};
+            EXPECT_FALSE(PasswordCheckPassed(nullptr, kind, 3)) << v.name;
+            const QStringList expected{
+                QStringLiteral("message: ") + told,          QStringLiteral("question: ") + caption,
+                QStringLiteral("message: Invalid Password"), QStringLiteral("question: ") + caption,
+                QStringLiteral("message: Invalid Password"), QStringLiteral("question: ") + caption,
+                QStringLiteral("message: Invalid Password")};
+            EXPECT_EQ(journal, expected) << v.name;
+
+            // Changing it says the same in place of "Invalid Password" and writes nothing.
+            journal.clear();
+            TfmPassword& d = open(kind);
+            submit(QStringLiteral("Boss"), QStringLiteral("New1"), QStringLiteral("New1"));
+            EXPECT_EQ(journal, QStringList{QStringLiteral("message: ") + told}) << v.name;
+            EXPECT_TRUE(d.isVisible()) << v.name;
+            d.xpButton51->click();
+            EXPECT_EQ(fileBytes(), before) << v.name;
+        }
+    }
+    EXPECT_TRUE(ConfigurationFilePath().startsWith(QLatin1Char('/')));
+    // Without the line, the first password can be set again.
+    WriteConfigValue(PasswordValueName(QStringLiteral("User")), QString());
+    messages.texts.clear();
+    open();
+    submit(QString(), QStringLiteral("New1"), QStringLiteral("New1"));
+    EXPECT_TRUE(messages.texts.isEmpty());
+    EXPECT_TRUE(StoredPasswordMatches(stored(QStringLiteral("User")), QStringLiteral("New1")));
+}
+
+TEST_F(PasswordDialogTest, AHashWithOtherLimitsWithinTheModerateOnesIsCheckedAndStoredAgain)
+{
+    PasswordAnswerer answerer;
+    const QString moderate = HashPasswordWith(QStringLiteral("Boss"), crypto_pwhash_OPSLIMIT_MODERATE,
+                                              crypto_pwhash_MEMLIMIT_MODERATE, crypto_pwhash_ALG_ARGON2ID13);
+    const QString name = PasswordValueName(QStringLiteral("Supervisor"));
+
+    // A wrong entry leaves the value as it was.
+    WriteConfigValue(name, moderate);
+    answerer.answers = {QStringLiteral("boss"), std::nullopt};
+    EXPECT_FALSE(PasswordCheckPassed(nullptr, QStringLiteral("Supervisor")));
+    EXPECT_EQ(stored(QStringLiteral("Supervisor")), moderate);
+    EXPECT_EQ(messages.texts, QStringList{InvalidPassword});
+
+    messages.texts.clear();
+    answerer.answers = {QStringLiteral("Boss")};
+    EXPECT_TRUE(PasswordCheckPassed(nullptr, QStringLiteral("Supervisor")));
+    EXPECT_TRUE(messages.texts.isEmpty());
+    const QString renewed = stored(QStringLiteral("Supervisor"));
+    EXPECT_NE(renewed, moderate);
+    EXPECT_FALSE(PasswordHashNeedsRenewal(renewed)) << "stored again with the program's own limits";
+    EXPECT_TRUE(StoredPasswordMatches(renewed, QStringLiteral("Boss")));
+
+    // Changing a password from such a hash works as from any other.
+    WriteConfigValue(name, moderate);
+    open(QStringLiteral("Supervisor"));
+    submit(QStringLiteral("Boss"), QStringLiteral("Next"), QStringLiteral("Next"));
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_TRUE(StoredPasswordMatches(stored(QStringLiteral("Supervisor")), QStringLiteral("Next")));
+    EXPECT_FALSE(PasswordHashNeedsRenewal(stored(QStringLiteral("Supervisor"))));
 }
 
 // The check shows over the window that asks for it by belonging to it, never by staying above

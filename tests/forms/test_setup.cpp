@@ -168,6 +168,44 @@ TEST_F(SetupDialogTest, ATextThatIsNoNumberIsStoredAndKeepsTheDialogOpen)
     }
 }
 
+TEST_F(SetupDialogTest, AScaleOutsideATenthToTenIsStoredAndKeepsTheDialogOpen)
+{
+    PrinterScaleFactor = 1.25;
+    const struct {
+        const char* text;
+        const QLocale& locale;
+    } refused[] = {
+        {"1e7", Point}, {"10.001", Point}, {"0.09", Point}, {"0", Point}, {"-1", Point}, {"0,05", Comma},
+    };
+    for (const auto& r : refused) {
+        const QString text = QString::fromUtf8(r.text);
+        messages.texts.clear();
+        TfmSetup& d = open(r.locale);
+        d.ebPrinterScale->setText(text);
+        EXPECT_FALSE(closeBox()) << r.text;
+        EXPECT_TRUE(d.isVisible()) << r.text;
+        EXPECT_EQ(messages.texts,
+                  QStringList{QStringLiteral("'%1' is not a printer scale between 0.1 and 10").arg(text)});
+        EXPECT_EQ(ReadConfigValue(QStringLiteral("PrinterScale")), text) << "stored as typed";
+        EXPECT_EQ(PrinterScaleFactor, 1.25) << r.text;
+        d.ebPrinterScale->setText(PrinterScaleText(1.25, r.locale));
+        EXPECT_TRUE(closeBox()) << r.text;
+    }
+
+    const struct {
+        const char* text;
+        const QLocale& locale;
+        double scale;
+    } accepted[] = {{"0.1", Point, 0.1}, {"10", Point, 10}, {"0,1", Comma, 0.1}, {"9.999", Point, 9.999}};
+    for (const auto& a : accepted) {
+        messages.texts.clear();
+        open(a.locale).ebPrinterScale->setText(QString::fromUtf8(a.text));
+        EXPECT_TRUE(closeBox()) << a.text;
+        EXPECT_TRUE(messages.texts.isEmpty()) << a.text;
+        EXPECT_EQ(PrinterScaleFactor, a.scale) << a.text;
+    }
+}
+
 TEST_F(SetupDialogTest, EscapeDoesNothing)
 {
     TfmSetup& d = open();

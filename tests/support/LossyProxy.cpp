@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -50,6 +51,17 @@ LossyProxy::LossyProxy()
     m_acceptor = std::thread([this] { acceptLoop(); });
 }
 
+void LossyProxy::connect(PgConnection& connection, const QString& database) const
+{
+    const TestServer& s = TestServer::get();
+    connection.setServer(QStringLiteral("127.0.0.1"));
+    connection.setPort(m_port);
+    connection.setUserName(s.user);
+    connection.setPassword(s.password);
+    connection.setDatabase(database);
+    connection.open();
+}
+
 LossyProxy::~LossyProxy()
 {
     const char stop = 's';
@@ -83,9 +95,24 @@ void LossyProxy::acceptLoop()
     }
 }
 
+namespace {
+
+// libpq's cancel request: length 16, then the request code 80877102.
+bool IsCancelRequest(const char* data, ssize_t size)
+{
+    if (size < 8)
+        return false;
+    uint32_t code = 0;
+    std::memcpy(&code, data + 4, sizeof code);
+    return ntohl(code) == 80877102U;
+}
+
+} // namespace
+
 void LossyProxy::relay(int client, int server)
 {
     char buffer[65536];
+    bool first = true;
     for (;;) {
         pollfd fds[3] = {{client, POLLIN, 0}, {server, POLLIN, 0}, {m_stopPipe[0], POLLIN, 0}};
         if (m_blackHole) {
@@ -100,8 +127,25 @@ void LossyProxy::relay(int client, int server)
             continue;
         if (fds[0].revents) {
             const ssize_t n = ::read(client, buffer, sizeof buffer);
+            if (first && IsCancelRequest(buffer, n)) {
+                ++m_cancels;
+                if (const int delay = m_cancelDelayMs; delay > 0) {
+                    // The sender takes the closed connection as the request done.
+                    ::close(client);
+                    client = -1;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+                }
+            }
+            first = false;
             if (n <= 0 || ::write(server, buffer, static_cast<size_t>(n)) != n)
                 break;
+            if (client < 0) {
+                // The server closes the connection once it has passed the request on.
+                char rest = 0;
+                while (::read(server, &rest, 1) > 0) {
+                }
+                break;
+            }
         }
         if (fds[1].revents) {
             if (m_loseAnswer.exchange(false)) {
@@ -116,6 +160,7 @@ void LossyProxy::relay(int client, int server)
                 break;
         }
     }
-    ::close(client);
+    if (client >= 0)
+        ::close(client);
     ::close(server);
 }

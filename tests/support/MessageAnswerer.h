@@ -45,6 +45,8 @@ public:
     std::deque<bool> answers;
     std::deque<QString> printFiles;
     int printDialogs = 0;
+    // When set, each text is noted here too, in one order with other answerers' notes.
+    QStringList* journal = nullptr;
 
 private:
     void poll()
@@ -58,6 +60,8 @@ private:
         if (!dialog || !dialog->isVisible())
             return;
         texts << MessageText;
+        if (journal)
+            *journal << QStringLiteral("message: ") + MessageText;
         buttonCodes << MessageButtons;
         bool first = true;
         if (!answers.empty()) {

@@ -25,6 +25,8 @@ public:
         m_timer.start();
     }
     std::deque<std::optional<QString>> answers;
+    // When set, each question answered is noted here too, in one order with other answerers' notes.
+    QStringList* journal = nullptr;
 
     // One entry per answer given.
     QStringList titles;
@@ -55,6 +57,8 @@ private:
         newRowsShown << dialog->meNewPassword->isVisible();
         staysOnTop << dialog->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
         owners << dialog->parentWidget();
+        if (journal)
+            *journal << QStringLiteral("question: ") + dialog->laPasswordCaption->text();
         const std::optional<QString> next = answers.front();
         answers.pop_front();
         if (!next) {

@@ -3,12 +3,18 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 bool OnRealDisplay(const QString& testName)
 {
@@ -58,4 +64,29 @@ bool Drive(const QStringList& arguments)
 QStringList Point(const QPoint& p)
 {
     return {QString::number(p.x()), QString::number(p.y())};
+}
+
+bool ShownOnScreen(QWidget* window, const QRect& area)
+{
+    const QRect part = area.isEmpty() ? window->rect() : area;
+    const QPoint global = window->mapToGlobal(part.topLeft());
+    const QImage onScreen = window->screen()
+                                ->grabWindow(0, global.x(), global.y(), part.width(), part.height())
+                                .toImage()
+                                .convertToFormat(QImage::Format_RGB32);
+    const QImage drawn = window->grab(part).toImage().convertToFormat(QImage::Format_RGB32);
+    if (onScreen.size() != drawn.size())
+        return false;
+    int alike = 0;
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x) {
+            const QColor a = onScreen.pixelColor(x, y);
+            const QColor b = drawn.pixelColor(x, y);
+            if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                    std::abs(a.blue() - b.blue()) <=
+                24)
+                ++alike;
+        }
+    }
+    return alike >= drawn.width() * drawn.height() * 97 / 100;
 }

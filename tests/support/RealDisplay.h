@@ -4,8 +4,11 @@
 // manager, and xdotool moves the real pointer and types on the real keyboard.
 
 #include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QStringList>
+
+class QWidget;
 
 // True when this process already runs on the X server. Otherwise runs the test program again
 // for testName under xvfb-run with openbox, records its outcome as this test's, and returns
@@ -15,3 +18,8 @@ bool OnRealDisplay(const QString& testName);
 // Runs xdotool with arguments and keeps the program's events flowing meanwhile.
 bool Drive(const QStringList& arguments);
 QStringList Point(const QPoint& p);
+
+// True when the screen shows in area (the whole window when empty) what the window draws there
+// itself: it is on top and drawn, not covered by another window nor left black. Pixels may
+// differ by a shade, as gradients are drawn; text that is missing or covered fails.
+bool ShownOnScreen(QWidget* window, const QRect& area = {});

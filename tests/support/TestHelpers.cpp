@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sodium.h>
+
 void PrintTo(const QString& text, std::ostream* os)
 {
     *os << '"' << text.toStdString() << '"';
@@ -65,4 +67,16 @@ void writeBytes(const QString& path, const QByteArray& bytes)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
     ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+QString HashPasswordWith(const QString& password, unsigned long long opsLimit, std::size_t memLimit,
+                         int algorithm)
+{
+    EXPECT_GE(sodium_init(), 0);
+    const QByteArray bytes = password.toUtf8();
+    char out[crypto_pwhash_STRBYTES];
+    EXPECT_EQ(crypto_pwhash_str_alg(out, bytes.constData(), static_cast<unsigned long long>(bytes.size()),
+                                    opsLimit, memLimit, algorithm),
+              0);
+    return QString::fromLatin1(out);
 }

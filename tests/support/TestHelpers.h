@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <ostream>
 
 class QComboBox;
@@ -32,3 +33,8 @@ void Settle();
 QByteArray readBytes(const QString& path);
 // Replaces the file's content with bytes; the test fails when that cannot be done.
 void writeBytes(const QString& path, const QByteArray& bytes);
+
+// A libsodium password string made with the given algorithm and limits, as another program or
+// another version of this one may have stored it.
+QString HashPasswordWith(const QString& password, unsigned long long opsLimit, std::size_t memLimit,
+                         int algorithm);

@@ -1,6 +1,7 @@
 #include "TestServer.h"
 
 #include "Bootstrap.h"
+#include "ConfigStore.h"
 
 #include <QCoreApplication>
 #include <QUuid>
@@ -13,6 +14,32 @@ namespace {
 QString env(const char* name)
 {
     return QString::fromLocal8Bit(qgetenv(name));
+}
+
+// Logs in as the tests' login, or as the superuser when admin is set.
+void connectAs(PgConnection& connection, const TestServer& s, bool admin, const QString& database)
+{
+    connection.setServer(s.host);
+    connection.setPort(s.port);
+    connection.setUserName(admin ? s.adminUser : s.user);
+    connection.setPassword(admin ? s.adminPassword : s.password);
+    connection.setDatabase(database);
+    connection.open();
+}
+
+// Test programs run side by side, so the role may be made by another one at the same moment.
+void createTestRole(const TestServer& s)
+{
+    PgConnection admin;
+    connectAs(admin, s, true, QStringLiteral("postgres"));
+    try {
+        admin.execute(QStringLiteral("CREATE ROLE %1 LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE PASSWORD %2")
+                          .arg(SqlIdentifier(s.user), SqlLiteral(s.password)));
+    } catch (const PgError& e) {
+        // 42710: it exists; 23505: it was made in the same moment.
+        if (e.sqlState() != QLatin1String("42710") && e.sqlState() != QLatin1String("23505"))
+            throw;
+    }
 }
 
 } // namespace
@@ -31,6 +58,13 @@ const TestServer& TestServer::get()
                                  "KAVENOR_TEST_PGPASSWORD).\n");
             std::exit(2);
         }
+        s.adminUser = s.user;
+        s.adminPassword = s.password;
+        const QString role = env("KAVENOR_TEST_AS_ROLE");
+        if (!role.isEmpty()) {
+            s.user = role;
+            createTestRole(s);
+        }
         return s;
     }();
     return server;
@@ -38,19 +72,23 @@ const TestServer& TestServer::get()
 
 void ConnectToTestServer(PgConnection& connection, const QString& database)
 {
+    connectAs(connection, TestServer::get(), false, database);
+}
+
+void UseConfigurationForTestServer(const QString& folder)
+{
+    qputenv("KAVENOR_CONFIG_DIR", folder.toLocal8Bit());
+    ResetConfigurationStore();
+    ProbeConfigurationStore();
     const TestServer& s = TestServer::get();
-    connection.setServer(s.host);
-    connection.setPort(s.port);
-    connection.setUserName(s.user);
-    connection.setPassword(s.password);
-    connection.setDatabase(database);
-    connection.open();
+    WriteConfigValue("SQLConnection", s.host);
+    WriteConfigValue("SQLPort", QString::number(s.port));
 }
 
 void ExecOnServer(const QString& sql)
 {
     PgConnection connection;
-    ConnectToTestServer(connection);
+    connectAs(connection, TestServer::get(), true, QStringLiteral("postgres"));
     connection.execute(sql);
 }
 
@@ -71,7 +109,9 @@ void TerminateSessions(const QString& database)
 ScratchDatabase::ScratchDatabase(const QString& prefix)
     : m_name(prefix + QLatin1Char('_') + QUuid::createUuid().toString(QUuid::Id128).left(12))
 {
-    ExecOnServer(QStringLiteral("CREATE DATABASE %1").arg(SqlIdentifier(m_name)));
+    const TestServer& s = TestServer::get();
+    ExecOnServer(QStringLiteral("CREATE DATABASE %1").arg(SqlIdentifier(m_name)) +
+                 (s.asRole() ? QStringLiteral(" OWNER ") + SqlIdentifier(s.user) : QString()));
 }
 
 ScratchDatabase::~ScratchDatabase()

@@ -2,6 +2,11 @@
 // The throw-away PostgreSQL server that scripts/test starts, found through the environment
 // (KAVENOR_TEST_PGHOST, KAVENOR_TEST_PGPORT, KAVENOR_TEST_PGUSER, KAVENOR_TEST_PGPASSWORD),
 // scratch databases of a test program's own, and the program's tables in them.
+//
+// With KAVENOR_TEST_AS_ROLE set to a role name, the tests log in as that role instead: a login
+// that is no superuser and may create neither roles nor databases, as kavenor-server-setup
+// makes the program's own, which owns the scratch databases. The superuser then only makes and
+// drops databases and roles and ends sessions.
 
 #include "PgConnection.h"
 
@@ -13,13 +18,22 @@ struct TestServer {
     int port = 0;
     QString user;
     QString password;
+    // The superuser: the same login as above unless the tests run as a role.
+    QString adminUser;
+    QString adminPassword;
+    bool asRole() const { return user != adminUser; }
     static const TestServer& get(); // fails the test program when the variables are missing
 };
 
 // Opens connection on the test server's database.
 void ConnectToTestServer(PgConnection& connection, const QString& database = QStringLiteral("postgres"));
 
-// Runs one statement on the maintenance database "postgres" over a connection of its own.
+// For the tests that go through the program's start-up: the configuration store in folder of its
+// own (KAVENOR_CONFIG_DIR), probed, with SQLConnection and SQLPort naming the test server.
+void UseConfigurationForTestServer(const QString& folder);
+
+// Runs one statement on the maintenance database "postgres" over a connection of its own, as
+// the superuser.
 void ExecOnServer(const QString& sql);
 void DropDatabaseIfExists(const QString& name);
 // Ends every other session on database name (pg_terminate_backend).

@@ -1,0 +1,6 @@
+#include "serversetup/ServerSetup.h"
+
+int main(int argc, char** argv)
+{
+    return RunServerSetup(argc, argv);
+}
