@@ -160,7 +160,7 @@ TEST_F(PasswordChecksTest, ASupervisorPasswordThatCannotBeReadIsSaidOnceAndKeeps
         placeUnsaved();
         window->xpButton8->click();
         EXPECT_EQ(journal, QStringList({told, question, invalid, question, invalid, question}));
-        EXPECT_EQ(CurrentMode, QStringLiteral("User"));
+        EXPECT_EQ(CurrentMode, ProgramMode::User);
         EXPECT_FALSE(reloaded());
         window->GroupLists[1]->clear();
     }
