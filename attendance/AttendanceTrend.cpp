@@ -5,7 +5,6 @@
 #include "data/DateText.h"
 #include "data/PgConnection.h"
 
-#include <QCollator>
 #include <QHash>
 
 #include <algorithm>
@@ -34,11 +33,8 @@ AttendanceTrend TrendOfCounts(const std::vector<DayGroupCount>& counts)
             !trend.groups.contains(*count.group))
             trend.groups << *count.group;
     }
-    // Names that differ only in case stay apart, in a fixed order.
-    std::sort(trend.groups.begin(), trend.groups.end(), [](const QString& a, const QString& b) {
-        const int order = ListCollator().compare(a, b);
-        return order != 0 ? order < 0 : a < b;
-    });
+    std::sort(trend.groups.begin(), trend.groups.end(),
+              [](const QString& a, const QString& b) { return CompareListText(a, b) < 0; });
     QHash<QString, size_t> groupIndex;
     for (qsizetype g = 0; g < trend.groups.size(); ++g)
         groupIndex.insert(trend.groups[g], static_cast<size_t>(g));

@@ -1,0 +1,159 @@
+#include "attendance/MemberRecord.h"
+
+#include "attendance/NamedLists.h"
+#include "attendance/Roles.h"
+#include "data/DateText.h"
+#include "data/PgConnection.h"
+#include "data/SqlText.h"
+
+#include <QCollator>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace {
+
+// Text as it is compared with what is typed: without accents, in one letter case.
+QString Folded(const QString& text)
+{
+    QString folded;
+    for (const QChar c : text.normalized(QString::NormalizationForm_KD)) {
+        if (c.category() != QChar::Mark_NonSpacing)
+            folded += c;
+    }
+    return folded.toCaseFolded();
+}
+
+QStringList Words(const QString& text, const QRegularExpression& between)
+{
+    return Folded(text).split(between, Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+std::vector<MemberParts> ReadRecordMembers(PgConnection& connection)
+{
+    const PgResultSet result = connection.exec(QStringLiteral(
+        R"(SELECT "Member No", "Name", "Given Name" FROM "Names" WHERE "Member No" IS NOT NULL)"));
+    std::vector<MemberParts> members;
+    members.reserve(result.rows.size());
+    for (const PgRow& row : result.rows)
+        members.push_back(
+            {row[0].value_or(QString()), row[1].value_or(QString()), row[2].value_or(QString())});
+    std::stable_sort(members.begin(), members.end(), [](const MemberParts& a, const MemberParts& b) {
+        for (const auto& [x, y] : {std::pair{&a.name, &b.name}, std::pair{&a.givenName, &b.givenName},
+                                   std::pair{&a.memberNo, &b.memberNo}}) {
+            if (const int order = CompareListText(*x, *y))
+                return order < 0;
+        }
+        return false;
+    });
+    return members;
+}
+
+std::vector<int> FindMembers(const std::vector<MemberParts>& members, const QString& typed)
+{
+    static const QRegularExpression blanksAndCommas(QStringLiteral("[\\s,]+"));
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    const QStringList wanted = Words(typed, blanksAndCommas);
+    std::vector<int> found;
+    if (wanted.isEmpty())
+        return found;
+    for (size_t m = 0; m < members.size(); ++m) {
+        const MemberParts& member = members[m];
+        const QStringList words = Words(member.name, blanks) + Words(member.givenName, blanks) +
+                                  QStringList{Folded(member.memberNo)};
+        const bool all = std::all_of(wanted.begin(), wanted.end(), [&words](const QString& w) {
+            return std::any_of(words.begin(), words.end(),
+                               [&w](const QString& word) { return word.startsWith(w); });
+        });
+        if (all)
+            found.push_back(static_cast<int>(m));
+    }
+    return found;
+}
+
+QStringList RoleWords(const QString& status)
+{
+    QStringList words;
+    for (const auto& [role, word] : {std::pair{Role::Trainer, QStringLiteral("Trainer")},
+                                     std::pair{Role::Assessor, QStringLiteral("Assessor")},
+                                     std::pair{Role::SkillsExpert, QStringLiteral("Skills Expert")}}) {
+        if (RegisteredFor(status, role))
+            words << word;
+    }
+    return words;
+}
+
+MemberDetails ReadMemberDetails(PgConnection& connection, const MemberParts& member)
+{
+    const PgResultSet result = connection.exec(
+        QStringLiteral(R"(SELECT * FROM "Names" WHERE "Member No" = %1 AND coalesce("Name", '') = %2 )"
+                       R"(AND coalesce("Given Name", '') = %3 LIMIT 1)")
+            .arg(SqlLiteral(member.memberNo), SqlLiteral(member.name), SqlLiteral(member.givenName)));
+    MemberDetails details{member, {}, false, std::nullopt};
+    const int status = result.columnIndex(QStringLiteral("Status"));
+    if (status >= 0)
+        details.roles = QString();
+    if (result.rows.empty())
+        return details;
+    const PgRow& row = result.rows.front();
+    const auto text = [&](const QString& column) {
+        const int c = result.columnIndex(column);
+        return c >= 0 ? row[static_cast<size_t>(c)].value_or(QString()) : QString();
+    };
+    details.trainingGroup = text(QStringLiteral("Training Group"));
+    details.onLeave = !text(QStringLiteral("On Leave")).isEmpty();
+    if (status >= 0)
+        details.roles = RoleWords(text(QStringLiteral("Status"))).join(QStringLiteral(", "));
+    return details;
+}
+
+QString MemberDayText(const MemberDay& day)
+{
+    return day.date.isValid() ? StoredDateToText(day.stored, true, false) : day.stored;
+}
+
+std::vector<MonthCounts> CountMonths(const std::vector<MemberDay>& days, const QDate& start, const QDate& end)
+{
+    std::vector<MonthCounts> months;
+    if (!start.isValid() || !end.isValid() || start > end)
+        return months;
+    const QDate first(start.year(), start.month(), 1);
+    for (QDate month = first; month <= end; month = month.addMonths(1))
+        months.push_back({month});
+    for (const MemberDay& day : days) {
+        if (!day.date.isValid())
+            continue;
+        const long long at = (day.date.year() - first.year()) * 12LL + day.date.month() - first.month();
+        if (at < 0 || at >= static_cast<long long>(months.size()))
+            continue;
+        MonthCounts& counts = months[static_cast<size_t>(at)];
+        switch (day.kind()) {
+        case RowKind::Present:
+            ++counts.present;
+            break;
+        case RowKind::Absent:
+            ++counts.absent;
+            break;
+        case RowKind::OnLeave:
+            ++counts.onLeave;
+            break;
+        }
+    }
+    return months;
+}
+
+std::vector<MemberDay> DaysOfMonth(const std::vector<MemberDay>& days, const QDate& month)
+{
+    std::vector<MemberDay> of;
+    std::copy_if(days.begin(), days.end(), std::back_inserter(of), [&month](const MemberDay& day) {
+        return day.date.isValid() && day.date.year() == month.year() && day.date.month() == month.month();
+    });
+    return of;
+}
+
+QDate DefaultRecordStart(const QDate& today)
+{
+    return QDate(today.year(), today.month(), 1).addMonths(-23);
+}

@@ -1,0 +1,75 @@
+#pragma once
+// One member's record without a window: the members to pick from and the ones a typed text
+// finds, the member's details from `Names`, the member's training days over a range and their
+// counts per month.
+
+#include "attendance/AttendanceCounts.h"
+#include "attendance/QualificationStore.h"
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+class PgConnection;
+
+// The members a record can be opened for: the rows of `Names` with a `Member No` (an empty one
+// included; a missing number matches no attendance row), by surname, given name and number in
+// the program's list order. Missing names read as empty text. Throws PgError.
+std::vector<MemberParts> ReadRecordMembers(PgConnection& connection);
+
+// The members whose text the typed text finds, by their place in members: each word typed
+// (blanks and commas part them) starts a word of the surname or the given name, or the number,
+// without regard to letter case or accents ("elise" finds "Élise"). Nothing typed finds nobody.
+std::vector<int> FindMembers(const std::vector<MemberParts>& members, const QString& typed);
+
+// A member's `Names` row as the record shows it.
+struct MemberDetails {
+    MemberParts member;
+    QString trainingGroup;
+    bool onLeave = false;         // any text in `On Leave`
+    std::optional<QString> roles; // `Status` as words; none when the table has no `Status`
+};
+
+// "Trainer", "Assessor" and "Skills Expert" for the letters `Status` holds, in that order.
+QStringList RoleWords(const QString& status);
+
+// The details of the member's first `Names` row; the member as given when it has none any more.
+// Throws PgError.
+MemberDetails ReadMemberDetails(PgConnection& connection, const MemberParts& member);
+
+// One training day of the member.
+struct MemberDay {
+    QString stored; // the day as stored, "yyyymmdd"
+    QDate date;     // invalid when the stored text names no real day
+    PgValue group;
+    QString venue;
+    QString role;
+    QString competent;
+    QString nonScheduled;
+    RowKind kind() const { return KindOfGroup(group); }
+};
+
+// The day as the record lists it: "dd/MM/yyyy", or the stored text when it names no real day.
+QString MemberDayText(const MemberDay& day);
+
+// The days of one calendar month counted as every report counts them.
+struct MonthCounts {
+    QDate month; // its first day
+    long long present = 0;
+    long long absent = 0;
+    long long onLeave = 0;
+};
+
+// Every month from start's to end's (none when start is after end), with the days that fall in
+// it; days that name no real day count in none.
+std::vector<MonthCounts> CountMonths(const std::vector<MemberDay>& days, const QDate& start,
+                                     const QDate& end);
+
+// The days of the month that month's first day names, in the order given.
+std::vector<MemberDay> DaysOfMonth(const std::vector<MemberDay>& days, const QDate& month);
+
+// The range a record opens with: the 24 calendar months up to today, today included.
+QDate DefaultRecordStart(const QDate& today);
