@@ -1,6 +1,7 @@
 #include "forms/AttendanceCharts.h"
 
 #include "attendance/AttendanceTrend.h"
+#include "attendance/MemberRecord.h"
 #include "forms/Fonts.h"
 
 #include <QBarCategoryAxis>
@@ -14,6 +15,7 @@
 #include <QLineSeries>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStackedBarSeries>
 #include <QValueAxis>
 
 #include <algorithm>
@@ -160,6 +162,46 @@ std::unique_ptr<QChart> MakeGroupChart(const AttendanceTrend& trend)
     chart->addAxis(groups, Qt::AlignLeft);
     chart->addAxis(counts, Qt::AlignBottom);
     series->attachAxis(groups);
+    series->attachAxis(counts);
+    return chart;
+}
+
+std::unique_ptr<QChart> MakeMonthChart(const std::vector<MonthCounts>& months)
+{
+    auto chart = NewChart(QStringLiteral("Training days per month"));
+    auto* present = new QBarSet(QStringLiteral("Present"));
+    auto* absent = new QBarSet(QStringLiteral("Absent"));
+    auto* onLeave = new QBarSet(QStringLiteral("On Leave"));
+    for (auto [set, colour] : {std::pair{present, PresentColour}, std::pair{absent, AbsentColour},
+                               std::pair{onLeave, OnLeaveColour}}) {
+        set->setColor(colour);
+        set->setBorderColor(colour);
+    }
+    auto* labels = new QBarCategoryAxis;
+    StyleAxis(labels);
+    // Two lines to a label while there is room for them across, one upright line after that.
+    const bool across = months.size() <= 30;
+    if (!across)
+        labels->setLabelsAngle(-90);
+    long long most = 0;
+    for (const MonthCounts& month : months) {
+        *present << static_cast<qreal>(month.present);
+        *absent << static_cast<qreal>(month.absent);
+        *onLeave << static_cast<qreal>(month.onLeave);
+        most = std::max(most, month.present + month.absent + month.onLeave);
+        labels->append(
+            month.month.toString(across ? QStringLiteral("MMM'<br>'yy") : QStringLiteral("MMM yyyy")));
+    }
+    auto* series = new QStackedBarSeries;
+    series->append({present, absent, onLeave});
+    series->setBarWidth(0.7);
+    chart->addSeries(series);
+    auto* counts = new QValueAxis;
+    StyleAxis(counts, QStringLiteral("Days"));
+    CountAxis(counts, static_cast<double>(most));
+    chart->addAxis(labels, Qt::AlignBottom);
+    chart->addAxis(counts, Qt::AlignLeft);
+    series->attachAxis(labels);
     series->attachAxis(counts);
     return chart;
 }

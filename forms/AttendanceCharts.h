@@ -34,6 +34,10 @@ std::unique_ptr<QChart> MakeTrendChart(const AttendanceTrend& trend, const QDate
 // at the top.
 std::unique_ptr<QChart> MakeGroupChart(const AttendanceTrend& trend);
 
+// A member's months: the days present, absent and on leave stacked, one bar per month, with a
+// legend and month labels.
+std::unique_ptr<QChart> MakeMonthChart(const std::vector<MonthCounts>& months);
+
 // Lays the chart out at size now, shown or not; it must stand in a scene.
 void LayOutChart(QChart& chart, const QSizeF& size);
 // Draws the chart, as laid out, into target on painter (whatever the device and its

@@ -1,10 +1,12 @@
-// The charts as an operator sees them, rendered to images and read back by colour: the trend line
-// and the percentage line pass through their known points, the bars per group have lengths in
-// the ratio of their totals, the legend shows the series, and a chart drawn four times larger
-// (as on a 600-dpi page) shows the same picture.
+// The charts as an operator sees them, rendered to images and read back by colour: a member's
+// months stack their days to heights in the ratio of their counts, the trend line and the
+// percentage line pass through their known points, the bars per group have lengths in the ratio
+// of their totals, the legends show the series, a chart drawn four times larger (as on a 600-dpi
+// page) shows the same picture, and a click on a month tells which.
 
 #include "TestHelpers.h"
 #include "attendance/AttendanceTrend.h"
+#include "attendance/MemberRecord.h"
 #include "forms/AttendanceCharts.h"
 #include "reports/FontSubstitutes.h"
 
@@ -13,6 +15,8 @@
 #include <QLegend>
 #include <QLegendMarker>
 #include <QPainter>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -68,6 +72,99 @@ protected:
         });
     }
 };
+
+// The rows of the colour in the column x of the image: how many, and the topmost.
+struct ColourRun {
+    int length = 0;
+    int top = -1;
+};
+ColourRun Column(const QImage& image, const QColor& colour, int x)
+{
+    ColourRun run;
+    for (int y = 0; y < image.height(); ++y) {
+        if (Near(image.pixel(x, y), colour)) {
+            ++run.length;
+            if (run.top < 0)
+                run.top = y;
+        }
+    }
+    return run;
+}
+
+TEST_F(ChartsTest, MonthBarsStackTheirDaysToHeightsInTheRatioOfTheirCounts)
+{
+    const std::vector<MonthCounts> months{
+        {QDate(2024, 1, 1), 4, 2, 0}, {QDate(2024, 2, 1), 2, 0, 2}, {QDate(2024, 3, 1), 0, 0, 0},
+        {QDate(2024, 4, 1), 8, 0, 0}, {QDate(2024, 5, 1), 1, 3, 1},
+    };
+    ChartBox box(MonthChartSize);
+    box.showChart(MakeMonthChart(months));
+    const QRectF plot = box.chart()->plotArea();
+    for (const double scale : {1.0, 4.0}) {
+        SCOPED_TRACE(scale);
+        const QImage image = Render(box, scale);
+        const auto centre = [&](int month) {
+            return static_cast<int>(std::lround((plot.left() + plot.width() * (month + 0.5) / 5) * scale));
+        };
+        const double unit = Column(image, PresentColour, centre(3)).length / 8.0; // April: 8 present
+        ASSERT_GT(unit, 10 * scale);
+        const struct {
+            int month;
+            const QColor& colour;
+            double days;
+        } bars[] = {
+            {0, PresentColour, 4}, {0, AbsentColour, 2},  {0, OnLeaveColour, 0}, {1, PresentColour, 2},
+            {1, AbsentColour, 0},  {1, OnLeaveColour, 2}, {2, PresentColour, 0}, {2, AbsentColour, 0},
+            {2, OnLeaveColour, 0}, {4, PresentColour, 1}, {4, AbsentColour, 3},  {4, OnLeaveColour, 1},
+        };
+        for (const auto& bar : bars) {
+            SCOPED_TRACE(bar.month);
+            EXPECT_NEAR(Column(image, bar.colour, centre(bar.month)).length, bar.days * unit, 2 * scale);
+        }
+        // Present at the bottom, absent on it, on leave at the top: May's bar from the top down.
+        const ColourRun mayPresent = Column(image, PresentColour, centre(4));
+        const ColourRun mayAbsent = Column(image, AbsentColour, centre(4));
+        const ColourRun mayLeave = Column(image, OnLeaveColour, centre(4));
+        EXPECT_LT(mayLeave.top, mayAbsent.top);
+        EXPECT_LT(mayAbsent.top, mayPresent.top);
+        EXPECT_NEAR(mayPresent.top + mayPresent.length, plot.bottom() * scale, 2 * scale);
+
+        // The legend above the plot holds the three series.
+        const QRect legend(0, 0, image.width(), static_cast<int>(plot.top() * scale) - 1);
+        for (const QColor& colour : {PresentColour, AbsentColour, OnLeaveColour})
+            EXPECT_GT(CountOf(image, colour, legend), 0) << colour.name().toStdString();
+    }
+    QStringList labels;
+    for (const QLegendMarker* marker : box.chart()->legend()->markers())
+        labels << marker->label();
+    EXPECT_EQ(labels, (QStringList{"Present", "Absent", "On Leave"}));
+}
+
+TEST_F(ChartsTest, AClickInsideTheMonthsColumnTellsTheMonth)
+{
+    std::vector<MonthCounts> months;
+    for (int m = 0; m < 24; ++m)
+        months.push_back({QDate(2023, 3, 1).addMonths(m), m % 3, 1, 0});
+    ChartBox box(MonthChartSize);
+    box.showChart(MakeMonthChart(months));
+    box.show();
+    QSignalSpy clicked(&box, &ChartBox::categoryClicked);
+    const QRectF plot = box.chart()->plotArea();
+    const auto at = [&](double month, double height) {
+        return QPointF(plot.left() + plot.width() * month / 24, plot.bottom() - plot.height() * height)
+            .toPoint();
+    };
+    // On a bar, above the bar in the month's column, and outside the plot.
+    QTest::mouseClick(box.viewport(), Qt::LeftButton, {}, at(5.5, 0.05));
+    QTest::mouseClick(box.viewport(), Qt::LeftButton, {}, at(23.2, 0.9));
+    QTest::mouseClick(box.viewport(), Qt::LeftButton, {}, at(0.1, 0.5));
+    QTest::mouseClick(box.viewport(), Qt::LeftButton, {}, QPoint(static_cast<int>(plot.left()) - 10, 50));
+    QTest::mouseClick(box.viewport(), Qt::RightButton, {}, at(5.5, 0.05));
+    ASSERT_EQ(clicked.size(), 3);
+    EXPECT_EQ(clicked[0][0].toInt(), 5);
+    EXPECT_EQ(clicked[1][0].toInt(), 23);
+    EXPECT_EQ(clicked[2][0].toInt(), 0);
+}
 
 TEST_F(ChartsTest, TrendLinesPassThroughTheirPointsAtEveryScale)
 {
@@ -164,10 +261,13 @@ TEST_F(ChartsTest, ChartsOfNoDaysAreEmptyAndDrawWithoutFault)
     trend.showChart(MakeTrendChart(none, QDate(2024, 3, 1), QDate(2024, 3, 31)));
     ChartBox groups(GroupChartSize);
     groups.showChart(MakeGroupChart(none));
-    for (ChartBox* box : {&trend, &groups}) {
+    ChartBox months(MonthChartSize);
+    months.showChart(MakeMonthChart(CountMonths({}, QDate(2023, 3, 1), QDate(2025, 2, 3))));
+    for (ChartBox* box : {&trend, &groups, &months}) {
         const QImage image = Render(*box, 1);
         EXPECT_EQ(CountOf(image, PresentColour, box->chart()->plotArea().toRect()), 0);
         EXPECT_EQ(CountOf(image, PercentColour, box->chart()->plotArea().toRect()), 0);
+        EXPECT_EQ(CountOf(image, AbsentColour, box->chart()->plotArea().toRect()), 0);
     }
     // A reversed range draws too.
     trend.showChart(MakeTrendChart(none, QDate(2024, 3, 31), QDate(2024, 3, 1)));
