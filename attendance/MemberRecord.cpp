@@ -157,3 +157,28 @@ QDate DefaultRecordStart(const QDate& today)
 {
     return QDate(today.year(), today.month(), 1).addMonths(-23);
 }
+
+QStringList MemberDayCells(const MemberDay& day)
+{
+    return {MemberDayText(day), day.group.value_or(QString()), day.venue, day.role, day.competent,
+            day.nonScheduled};
+}
+
+QString RecordTotalsText(const RecordTotals& totals)
+{
+    const auto percent = AttendancePercent(totals.present, totals.absent);
+    return QStringLiteral("Present %1, absent %2, on leave %3; attendance %4; current run of absences %5")
+        .arg(totals.present)
+        .arg(totals.absent)
+        .arg(totals.onLeave)
+        .arg(percent ? QString::number(*percent) + QLatin1Char('%') : QStringLiteral("none"))
+        .arg(totals.run);
+}
+
+QStringList StandingCells(const RequirementStanding& standing)
+{
+    return {standing.requirement, QString::number(standing.attended),
+            standing.needed > 0 ? QString::number(standing.needed) : QStringLiteral("met"),
+            standing.lastAttended.isEmpty() ? QStringLiteral("never")
+                                            : StoredDateToText(standing.lastAttended, true, false)};
+}

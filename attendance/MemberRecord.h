@@ -73,3 +73,51 @@ std::vector<MemberDay> DaysOfMonth(const std::vector<MemberDay>& days, const QDa
 
 // The range a record opens with: the 24 calendar months up to today, today included.
 QDate DefaultRecordStart(const QDate& today);
+
+// The cells of a day as the record lists it: date, group, venue, role, competent, non scheduled.
+QStringList MemberDayCells(const MemberDay& day);
+
+// The member's totals over the range, the attendance report's figures for the member.
+struct RecordTotals {
+    long long present = 0;
+    long long absent = 0;
+    long long onLeave = 0;
+    long long run = 0; // the current run of absences
+};
+
+// "Present 250, absent 100, on leave 50; attendance 71%; current run of absences 2", the
+// percentage "none" when no day was present or absent.
+QString RecordTotalsText(const RecordTotals& totals);
+
+// The member's standing against one training requirement that applies to the member, on the
+// range's last day.
+struct RequirementStanding {
+    QString requirement; // "Rescue: 4 times in 3 months"
+    long long attended = 0;
+    long long needed = 0; // still needed; 0 once met
+    QString lastAttended; // stored date of the latest day in the group up to that day; empty for none
+};
+
+// Requirement, attended, still needed ("met" once met) and the last day ("dd/MM/yyyy" or "never").
+QStringList StandingCells(const RequirementStanding& standing);
+
+// A row of the member's that the qualifications list shows, its texts as stored.
+struct MemberQualification {
+    QString dateAssessed;
+    QString qualification;
+    QString attended;
+    QString competent;
+    QString certificateReceived;
+    QString confirmedInRms;
+};
+
+// Everything the record shows of a member over a range.
+struct MemberRecord {
+    MemberDetails details;
+    QDate start;
+    QDate end;
+    std::vector<MemberDay> days; // newest first
+    RecordTotals totals;
+    std::vector<RequirementStanding> standing;
+    std::vector<MemberQualification> qualifications;
+};

@@ -8,17 +8,6 @@ namespace {
 
 const QString Arial = QStringLiteral("Arial");
 
-void PrintRow(const QStringList& texts, const std::initializer_list<int>& positions)
-{
-    int k = 0;
-    for (const int position : positions) {
-        ReportColumnTexts[k] = texts.value(k);
-        ReportColumnPositions[k] = position;
-        ++k;
-    }
-    PrintColumns(k);
-}
-
 } // namespace
 
 QString AttendanceTrendTitle(const QDate& start, const QDate& end)
@@ -42,28 +31,28 @@ void PrintAttendanceTrendDocument(const QDate& start, const QDate& end, const At
     PrintChart(groupChart);
 
     // Numbers end at their column's right edge; names and dates start at theirs.
-    const std::initializer_list<int> groupColumns{-8, 10};
+    const std::vector<int> groupColumns{-8, 10};
     PrintLine(QString());
     SetPrinterFont(Arial, 10, FontBold);
-    PrintRow({QStringLiteral("Attended"), QStringLiteral("Group")}, groupColumns);
+    PrintColumns({QStringLiteral("Attended"), QStringLiteral("Group")}, groupColumns);
     SetPrinterFont(Arial, 10, 0);
     const std::vector<long long> totals = trend.groupTotals();
     for (qsizetype g = 0; g < trend.groups.size(); ++g)
-        PrintRow({QString::number(totals[static_cast<size_t>(g)]), trend.groups[g]}, groupColumns);
+        PrintColumns({QString::number(totals[static_cast<size_t>(g)]), trend.groups[g]}, groupColumns);
 
-    const std::initializer_list<int> dayColumns{0, -20, -30, -42, -56};
+    const std::vector<int> dayColumns{0, -20, -30, -42, -56};
     PrintLine(QString());
     SetPrinterFont(Arial, 10, FontBold);
-    PrintRow({QStringLiteral("Date"), QStringLiteral("Present"), QStringLiteral("Absent"),
-              QStringLiteral("On Leave"), QStringLiteral("Attendance %")},
-             dayColumns);
+    PrintColumns({QStringLiteral("Date"), QStringLiteral("Present"), QStringLiteral("Absent"),
+                  QStringLiteral("On Leave"), QStringLiteral("Attendance %")},
+                 dayColumns);
     SetPrinterFont(Arial, 10, 0);
     for (const TrendDay& day : trend.days) {
         const auto percent = day.percent();
-        PrintRow({day.date.isValid() ? PrintedDate(day.date) : day.stored, QString::number(day.present),
-                  QString::number(day.absent), QString::number(day.onLeave),
-                  percent ? QString::number(*percent) : QString()},
-                 dayColumns);
+        PrintColumns({day.date.isValid() ? PrintedDate(day.date) : day.stored, QString::number(day.present),
+                      QString::number(day.absent), QString::number(day.onLeave),
+                      percent ? QString::number(*percent) : QString()},
+                     dayColumns);
     }
     EndReport();
 }

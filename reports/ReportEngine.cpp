@@ -13,6 +13,7 @@
 #include <QPolygon>
 #include <QRect>
 
+#include <algorithm>
 #include <memory>
 
 std::shared_ptr<PrintTarget> ReportPrinter;
@@ -262,6 +263,16 @@ void PrintColumns(int count)
         DrawTextTopLeft(x, ReportLineY, t);
     }
     ReportLineY += LineHeight(state().fontSize);
+}
+
+void PrintColumns(const QStringList& texts, const std::vector<int>& positions)
+{
+    const int count = static_cast<int>(std::min<size_t>(positions.size(), ReportColumnCount));
+    for (int k = 0; k < count; ++k) {
+        ReportColumnTexts[k] = texts.value(k);
+        ReportColumnPositions[k] = positions[static_cast<size_t>(k)];
+    }
+    PrintColumns(count);
 }
 
 void PrintPageHeader()

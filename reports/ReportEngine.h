@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 class QPainter;
 class QRect;
@@ -61,6 +62,8 @@ void SetPrinterFont(const QString& name, int size, int style);
 void PrintLine(const QString& text);
 // One line from the first count column texts and positions.
 void PrintColumns(int count);
+// One line of columns from texts and positions given together (as many as positions holds).
+void PrintColumns(const QStringList& texts, const std::vector<int>& positions);
 void PrintPageHeader();
 // Edges in percent of the printable width and height, pen width in pixels.
 void DrawBox(double top, double left, double bottom, double right, double penWidth);
