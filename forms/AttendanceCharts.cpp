@@ -97,6 +97,8 @@ std::unique_ptr<QChart> MakeTrendChart(const AttendanceTrend& trend, const QDate
     }
     for (auto [series, colour] : {std::pair{present, PresentColour}, std::pair{percent, PercentColour}}) {
         QPen pen(colour, 2);
+        pen.setJoinStyle(Qt::RoundJoin);
+        pen.setCapStyle(Qt::RoundCap);
         series->setPen(pen);
         series->setColor(colour);
         // Markers mark the days while there is room between them.
@@ -119,6 +121,8 @@ std::unique_ptr<QChart> MakeTrendChart(const AttendanceTrend& trend, const QDate
     shares->setRange(0, 100);
     shares->setTickCount(6);
     shares->setLabelFormat(QStringLiteral("%.0f"));
+    // One grid, the counts'; a second would cross it at other heights.
+    shares->setGridLineVisible(false);
     chart->addAxis(days, Qt::AlignBottom);
     chart->addAxis(counts, Qt::AlignLeft);
     chart->addAxis(shares, Qt::AlignRight);
