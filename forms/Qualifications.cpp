@@ -7,6 +7,7 @@
 #include "QueryModel.h"
 #include "Udf.h"
 #include "WindowActivation.h"
+#include "attendance/QualificationStore.h"
 
 #include <QKeyEvent>
 #include <QPushButton>
@@ -80,7 +81,7 @@ void TfmQualifications::openList(const QString& order)
     m_tbQualifications.setBlockSize(QueryModel::BlockRows);
     dsQualifications->reload([&] {
         OpenTableQuery(m_tbQualifications, QStringLiteral("Qualifications"),
-                       QStringLiteral("Certificate Received"), QStringLiteral("N"), QStringLiteral("Y"),
+                       QStringLiteral("Certificate Received"), ListedCertificateFrom, ListedCertificateTo,
                        order, QualificationListColumns());
         m_tbQualifications.setDisplayLabel(QStringLiteral("Date Assessed"), QStringLiteral("Date of Course"));
         m_tbQualifications.setDisplayWidth(QStringLiteral("Qualification"), 40);
