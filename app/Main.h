@@ -87,6 +87,7 @@ public:
     QAction* PrintSchedule1;
     QAction* AttendanceReport1;
     QAction* PrintPreviewSchedule1;
+    QAction* TrainingRequirements1;
     QAction* AttendanceTrend1;
     QAction* Restore1; // "Setup"
 
@@ -151,6 +152,7 @@ public:
     void Print1Click();
     void AttendanceReport1Click();
     void PrintPreviewSchedule1Click();
+    void TrainingRequirements1Click();
     void AttendanceTrend1Click();
 
     // The "Setup" menu command, and the password checks in front of the program and of

@@ -55,9 +55,7 @@ int RunProgram(int argc, char** argv)
 
     SplashScreen = new TSplashScreen;
     SplashScreen->lbVersion->setText(QStringLiteral("Version 1.03"));
-    SplashScreen->show();
-    SplashScreen->repaint();
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    SplashScreen->ShowDrawn();
 
     if (arguments.value(0) != QLatin1String("TEST"))
         WaitMilliseconds(10000, false);

@@ -9,6 +9,7 @@
 #include "ReportEngine.h"
 #include "ShowFailures.h"
 #include "forms/AttendanceTrend.h"
+#include "forms/TrainingRequirements.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -52,6 +53,9 @@ void TfmMain::BuildReportMenu()
     PrintPreviewSchedule1 = Report1->addAction(QStringLiteral("Print Preview Schedule"));
     PrintPreviewSchedule1->setObjectName(QStringLiteral("PrintPreviewSchedule1"));
     connect(PrintPreviewSchedule1, &QAction::triggered, this, [this] { PrintPreviewSchedule1Click(); });
+    TrainingRequirements1 = Report1->addAction(QStringLiteral("Training Requirements"));
+    TrainingRequirements1->setObjectName(QStringLiteral("TrainingRequirements1"));
+    connect(TrainingRequirements1, &QAction::triggered, this, [this] { TrainingRequirements1Click(); });
     AttendanceTrend1 = Report1->addAction(QStringLiteral("Attendance Trend"));
     AttendanceTrend1->setObjectName(QStringLiteral("AttendanceTrend1"));
     connect(AttendanceTrend1, &QAction::triggered, this, [this] { AttendanceTrend1Click(); });
@@ -84,6 +88,12 @@ void TfmMain::PrintPreviewSchedule1Click()
 void TfmMain::AttendanceReport1Click()
 {
     TfmAttendanceReport window(PgConnection1, this);
+    window.exec();
+}
+
+void TfmMain::TrainingRequirements1Click()
+{
+    TfmTrainingRequirements window(PgConnection1, this);
     window.exec();
 }
 

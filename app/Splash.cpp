@@ -5,16 +5,21 @@
 #include "ProgramColours.h"
 #include "Vendor.h"
 
+#include <QCoreApplication>
 #include <QDate>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
+#include <QWindow>
 
 TSplashScreen* SplashScreen = nullptr;
 
 namespace {
+
+constexpr int ExposeWaitMs = 3000;
 
 QLabel* label(QWidget* parent, const QString& text, const QFont& font, QRect geometry,
               Qt::Alignment align = Qt::AlignHCenter | Qt::AlignVCenter)
@@ -102,6 +107,20 @@ void TSplashScreen::FormActivate()
     lvCopyright->setText(
         QStringLiteral("Copyright © %1 %2").arg(QDate::currentDate().year()).arg(VendorWebAddress()));
     Image3->hide();
+}
+
+void TSplashScreen::ShowDrawn()
+{
+    show();
+    // Bounded: a display that never reports the window exposed (none, or one that draws
+    // nothing) must not hold up the start.
+    QElapsedTimer waited;
+    waited.start();
+    QWindow* window = windowHandle();
+    while (window && !window->isExposed() && waited.elapsed() < ExposeWaitMs)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+    repaint();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void TSplashScreen::showEvent(QShowEvent* event)

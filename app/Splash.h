@@ -23,6 +23,10 @@ public:
     QLabel* lvCopyright;
 
     void FormActivate();
+    // Shows the screen and returns once it stands drawn on the display: a window manager maps
+    // a window only after the program's next look at its events, and the ten seconds that
+    // follow look at none. Input is left waiting meanwhile.
+    void ShowDrawn();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -203,6 +203,10 @@ void SaveDay(PgConnection& connection, const DayToSave& day, const SaveStepHook&
 {
     connection.transaction([&] {
         connection.exec(DayLockStatement(day.dayKey));
+        // The named lists' lock before the day's rows: a rename takes it first and then changes
+        // rows of every day, so a save that took it only after deleting its rows would wait for
+        // the rename while the rename waits for those rows.
+        connection.exec(NamedListLockStatement());
         Step(hook, QStringLiteral("locked"));
 
         const PgResultSet deleted = connection.exec(

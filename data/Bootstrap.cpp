@@ -2,6 +2,7 @@
 
 #include "ConfigStore.h"
 #include "PgConnection.h"
+#include "data/TrainingRequirementsTable.h"
 
 namespace {
 
@@ -184,6 +185,7 @@ void PrepareProgramDatabase(PgConnection& connection, int openedByAttempt)
         if (connection.database() == ProgramDatabaseName)
             CreateTablesInEmptyDatabase(connection);
         EnsureAttendanceIndexes(connection);
+        EnsureTrainingRequirementsTable(connection);
         return;
     }
 
@@ -194,6 +196,7 @@ void PrepareProgramDatabase(PgConnection& connection, int openedByAttempt)
         connection.execute(statement);
     for (const auto& index : AttendanceIndexes())
         connection.execute(index.second);
+    EnsureTrainingRequirementsTable(connection);
     WriteConfigValue(QStringLiteral("SQLDatabaseName"), connection.database());
     // A password that opened the connection at the first attempt is the operator's own
     // and keeps working; only a fallback attempt leaves the default behind.

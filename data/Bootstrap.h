@@ -49,8 +49,9 @@ void EnsureAttendanceIndexes(PgConnection& connection);
 void CreateTablesInEmptyDatabase(PgConnection& connection);
 
 // What SetupDatabases does once a connection is open: creates the database and its tables
-// when missing (with the indexes of `Attendance`), or moves to the program's database, creates
-// the tables there when it holds none of them and those indexes when missing; notes its
+// when missing (with the indexes of `Attendance` and the training requirements), or moves to the
+// program's database, creates the tables there when it holds none of them and those indexes and
+// the training requirements when missing (data/TrainingRequirementsTable.h); notes its
 // name (and, after a fallback attempt, the password) in the configuration store. Throws
 // PgError when the program's database cannot be reached.
 void PrepareProgramDatabase(PgConnection& connection, int openedByAttempt);

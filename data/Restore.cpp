@@ -6,6 +6,7 @@
 #include "PgConnection.h"
 #include "PgQuery.h"
 #include "Udf.h"
+#include "data/TrainingRequirementsTable.h"
 
 #include <QFileInfo>
 #include <QUuid>
@@ -281,6 +282,15 @@ bool ReadHeader(BackupFileReader& reader, FileHeader& header)
     for (const QByteArrayView code : codes)
         header.codes << QString::fromUtf8(code);
     return true;
+}
+
+// The training requirements are made as the program makes them: a file's type codes cannot carry
+// their integer columns, whose values would then be lost.
+QString CreateStatement(const QString& table)
+{
+    if (table == TrainingRequirementsTable)
+        return TrainingRequirementsTableStatement();
+    return QStringLiteral("CREATE TABLE ") + SqlIdentifier(table) + QStringLiteral(" ()");
 }
 
 QString ColumnStatement(const QString& table, const QString& name, const QString& code)
@@ -560,9 +570,8 @@ public:
             TableLoad load(m_connection, table, m_locale, m_progress);
             m_connection.begin();
             const QString quoted = SqlIdentifier(table);
-            const bool created = !m_connection.savepoint([&] {
-                m_connection.execute(QStringLiteral("CREATE TABLE ") + quoted + QStringLiteral(" ()"));
-            });
+            const bool created =
+                !m_connection.savepoint([&] { m_connection.execute(CreateStatement(table)); });
             if (created) {
                 m_connection.savepoint([&] {
                     m_connection.execute(QStringLiteral("ALTER TABLE ") + quoted +

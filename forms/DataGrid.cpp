@@ -5,6 +5,8 @@
 #include "QueryModel.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QCompleter>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -23,23 +25,45 @@ constexpr int WidestDefaultColumn = 40;
 constexpr int TextWidthForUnsizedColumns = 10;
 constexpr int CellPadding = 8;
 
-// Remembers the editor it made, so the grid can finish the edit before its window closes.
+// Remembers the editor it made, so the grid can finish the edit before its window closes; a
+// column with choices is edited in a box that offers them.
 class TrackingDelegate : public QStyledItemDelegate {
 public:
-    TrackingDelegate(QPointer<QWidget>* editor, QObject* parent)
-        : QStyledItemDelegate(parent), m_editor(editor)
+    TrackingDelegate(QPointer<QWidget>* editor, DataGrid* grid)
+        : QStyledItemDelegate(grid), m_editor(editor), m_grid(grid)
     {
     }
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override
     {
-        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        QWidget* editor = nullptr;
+        const QStringList choices = m_grid->columnChoices(index.column());
+        if (choices.isEmpty()) {
+            editor = QStyledItemDelegate::createEditor(parent, option, index);
+        } else {
+            auto* box = new QComboBox(parent);
+            box->setEditable(true);
+            box->setFrame(false);
+            box->setInsertPolicy(QComboBox::NoInsert);
+            box->addItems(choices);
+            // Texts are compared exactly: completing "res" to "rescue" would store another name.
+            box->completer()->setCaseSensitivity(Qt::CaseSensitive);
+            editor = box;
+        }
         *m_editor = editor;
         return editor;
+    }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::setEditorData(editor, index);
+        // As in a cell's line editor, a typed key replaces the text rather than adding to it.
+        if (auto* box = qobject_cast<QComboBox*>(editor))
+            box->lineEdit()->selectAll();
     }
 
 private:
     QPointer<QWidget>* m_editor;
+    DataGrid* m_grid;
 };
 
 // A key that types a character, not a command.
@@ -110,7 +134,10 @@ DataGrid::DataGrid(QWidget* parent) : QTableView(parent)
         // As in the classic grids, the clicked cell's text is selected, so typing replaces it.
         if (edit(m_clickIndex, EditKeyPressed, nullptr)) {
             // After the editor has taken the focus, which places the cursor.
-            if (auto* line = qobject_cast<QLineEdit*>(m_editor.data()))
+            auto* line = qobject_cast<QLineEdit*>(m_editor.data());
+            if (auto* box = qobject_cast<QComboBox*>(m_editor.data()))
+                line = box->lineEdit();
+            if (line)
                 QMetaObject::invokeMethod(line, &QLineEdit::selectAll, Qt::QueuedConnection);
         }
     });
@@ -166,6 +193,19 @@ void DataGrid::setQueryModel(QueryModel* model)
     connect(model, &QueryModel::readFailed, this, &DataGrid::reportReadFailure, Qt::QueuedConnection);
     applyPresentation();
     followQueryRow();
+}
+
+void DataGrid::setColumnChoices(const QString& columnName, const QStringList& choices)
+{
+    if (choices.isEmpty())
+        m_choices.remove(columnName);
+    else
+        m_choices.insert(columnName, choices);
+}
+
+QStringList DataGrid::columnChoices(int column) const
+{
+    return m_model ? m_choices.value(m_model->columnName(column)) : QStringList();
 }
 
 int DataGrid::columnPixelWidth(int column) const

@@ -1,7 +1,9 @@
 #pragma once
 // The editable data grid of the program's windows over a QueryModel: titles that report clicks,
-// a row indicator, new rows, deletion after a confirmation, and messages when a change fails.
+// a row indicator, new rows, deletion after a confirmation, messages when a change fails, and
+// columns whose editor offers a list of texts.
 
+#include <QHash>
 #include <QHeaderView>
 #include <QPointer>
 #include <QTableView>
@@ -51,6 +53,11 @@ public:
             "again.");
     }
 
+    // Texts the editor of the column named columnName offers to pick from; any other text can
+    // still be typed. No choices give the plain editor again.
+    void setColumnChoices(const QString& columnName, const QStringList& choices);
+    QStringList columnChoices(int column) const;
+
     // Pixel width the grid gives a column of the bound query.
     int columnPixelWidth(int column) const;
 
@@ -86,6 +93,7 @@ private:
     int firstVisibleColumn() const;
 
     QueryModel* m_model = nullptr;
+    QHash<QString, QStringList> m_choices;
     QPointer<QWidget> m_editor;
     // A refusal waits until the cell editor has finished with the model.
     struct PendingFailure {

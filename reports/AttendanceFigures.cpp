@@ -4,9 +4,10 @@
 #include "NamedLists.h"
 #include "PgConnection.h"
 #include "PrintSchedule.h"
-#include "ReplacingFile.h"
 #include "ReportEngine.h"
 #include "SqlText.h"
+#include "attendance/MemberRows.h"
+#include "data/CsvFile.h"
 
 #include <QCollator>
 #include <QHash>
@@ -14,16 +15,6 @@
 #include <algorithm>
 
 namespace {
-
-// The rows of one member: by number, and for an empty number also by name and given name
-// (the given name as saving a day stores it, without outer blanks). Beside the number, one text
-// stands for the two names, empty numbers only; the name's length keeps the two apart.
-QString NameKey(const QString& table)
-{
-    return QStringLiteral(R"(CASE WHEN %1"Member No" = '' THEN length(coalesce(%1"Name", '')) || ':' || )"
-                          R"(coalesce(%1"Name", '') || btrim(coalesce(%1"Given Name", ''), ' ') END)")
-        .arg(table);
-}
 
 QString RangeCondition(const QDate& start, const QDate& end)
 {
@@ -43,10 +34,11 @@ QString FiguresStatement(const QDate& start, const QDate& end)
                R"(count(*) FILTER (WHERE "Group" = 'On Leave') AS onleave, )"
                R"(max("Date") FILTER (WHERE "Group" IS DISTINCT FROM 'Not Present') AS kept )"
                R"(FROM "Attendance" WHERE %2 GROUP BY 1, 2) AS f )"
-               R"(ON f.no = n."Member No" AND f.nk IS NOT DISTINCT FROM %3 )"
+               R"(ON %3 )"
                R"(WHERE n."Member No" >= '' AND n."Member No" <= 'zzzzzzzzzzzzz' )"
                R"(ORDER BY n."Member No", n.ctid)")
-        .arg(NameKey(QString()), RangeCondition(start, end), NameKey(QStringLiteral("n.")));
+        .arg(MemberNameKeySql(QString()), RangeCondition(start, end),
+             MemberRowsMatchSql(QStringLiteral("f.no"), QStringLiteral("f.nk"), QStringLiteral("n.")));
 }
 
 // The runs, from the rows after the earliest last-kept day only: within them each member's
@@ -61,7 +53,7 @@ QString RunsStatement(const QDate& start, const QDate& end, const QString& runsB
                           R"(FROM (SELECT "Member No" AS no, %1 AS nk, "Date", "Group" FROM "Attendance" )"
                           R"(WHERE "Date" > %2 AND %3) AS a) AS w )"
                           R"(GROUP BY no, nk)")
-        .arg(NameKey(QString()), SqlLiteral(runsBegin), RangeCondition(start, end));
+        .arg(MemberNameKeySql(QString()), SqlLiteral(runsBegin), RangeCondition(start, end));
 }
 
 // The number and the name key of a member's rows as one text.
@@ -80,14 +72,6 @@ int CompareEntry(const ReportEntry& entry, long long number, const QString& memb
     if (entry.number != number)
         return entry.number < number ? -1 : 1;
     return ListCollator().compare(entry.member, member);
-}
-
-QByteArray CsvField(const QString& text)
-{
-    QByteArray bytes = text.toUtf8();
-    if (bytes.contains(',') || bytes.contains('"') || bytes.contains('\n') || bytes.contains('\r'))
-        bytes = '"' + bytes.replace("\"", "\"\"") + '"';
-    return bytes;
 }
 
 void PrintReportDocument(const QString& title, const std::vector<ReportRow>& rows)
@@ -207,18 +191,17 @@ void PrintAttendanceDocuments(const QDate& start, const QDate& end, const std::v
 
 QByteArray AttendanceCsv(const std::vector<MemberFigures>& figures)
 {
-    const QByteArray lineEnd("\r\n");
-    QByteArray csv("Member No,Surname,Given Name,Present,Absent,On Leave,Attendance %,Current Absence Run");
-    csv += lineEnd;
+    CsvText csv;
+    csv.addRow({QStringLiteral("Member No"), QStringLiteral("Surname"), QStringLiteral("Given Name"),
+                QStringLiteral("Present"), QStringLiteral("Absent"), QStringLiteral("On Leave"),
+                QStringLiteral("Attendance %"), QStringLiteral("Current Absence Run")});
     for (const MemberFigures& member : figures) {
         const auto percent = AttendancePercent(member.present, member.absent);
-        csv += CsvField(member.memberNo) + ',' + CsvField(member.name) + ',' + CsvField(member.givenName) +
-               ',' + QByteArray::number(member.present) + ',' + QByteArray::number(member.absent) + ',' +
-               QByteArray::number(member.onLeave) + ',' +
-               (percent ? QByteArray::number(*percent) : QByteArray()) + ',' +
-               QByteArray::number(member.run) + lineEnd;
+        csv.addRow({member.memberNo, member.name, member.givenName, QString::number(member.present),
+                    QString::number(member.absent), QString::number(member.onLeave),
+                    percent ? QString::number(*percent) : QString(), QString::number(member.run)});
     }
-    return csv;
+    return csv.bytes();
 }
 
 QString AttendanceCsvName(const QDate& start, const QDate& end)
@@ -228,14 +211,6 @@ QString AttendanceCsvName(const QDate& start, const QDate& end)
 
 QString WriteAttendanceCsv(const QString& path, const std::vector<MemberFigures>& figures)
 {
-    try {
-        ReplacingFile file(path);
-        file.buffer() = AttendanceCsv(figures);
-        file.commit();
-    } catch (const FileWriteError& error) {
-        return QStringLiteral("The attendance figures were not exported.\nThe file \"%1\" could not be "
-                              "written:\n%2")
-            .arg(path, error.reason());
-    }
-    return {};
+    return WriteCsvFile(path, AttendanceCsv(figures),
+                        QStringLiteral("The attendance figures were not exported."));
 }

@@ -72,8 +72,8 @@ void PrintAttendanceDocuments(const QDate& start, const QDate& end, const std::v
 QString AttendanceReportTitle(const QDate& start, const QDate& end);
 QString AbsenteeReportTitle(const QDate& start, const QDate& end);
 
-// The figures as CSV: header row, one row per member in the order given, RFC 4180 quoting,
-// CRLF line ends, UTF-8.
+// The figures as the program's CSV (data/CsvFile.h): header row, one row per member in the order
+// given.
 QByteArray AttendanceCsv(const std::vector<MemberFigures>& figures);
 // "Attendance <start>-<end>.csv" with the dates as "yyyymmdd".
 QString AttendanceCsvName(const QDate& start, const QDate& end);

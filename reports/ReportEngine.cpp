@@ -339,6 +339,12 @@ void PrintDrawing(int height, const std::function<void(QPainter& painter, const 
     ReportLineY += height;
 }
 
+int ReportLinesLeft()
+{
+    const int room = ReportPageHeight - BottomReserve - ReportLineY;
+    return room < 0 ? 0 : room / LineHeight(state().fontSize) + 1;
+}
+
 int ReportFontPixels(int size)
 {
     return RoundEven(size * static_cast<double>(ReportResolution) / 72.0);

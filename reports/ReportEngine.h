@@ -76,6 +76,10 @@ void PrintDrawing(int height, const std::function<void(QPainter& painter, const 
 // The vendor notice, and the document goes to its destination.
 void EndReport();
 
+// Lines of the current font that still fit on the page before PrintLine and PrintColumns start a
+// new one; 0 when the next line starts a new page.
+int ReportLinesLeft();
+
 // The notice EndReport prints.
 QString VendorNoticeText();
 // The pixel size, in the report's coordinate system, of a font of size points.

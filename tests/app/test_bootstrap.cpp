@@ -80,7 +80,7 @@ std::vector<ColumnRow> programColumns()
     return out;
 }
 
-TEST_F(BootstrapTest, FirstStartCreatesTheDatabaseAndItsFourTables)
+TEST_F(BootstrapTest, FirstStartCreatesTheDatabaseItsFourTablesAndTheTrainingRequirements)
 {
     TfmMain main;
     ASSERT_TRUE(main.FormCreate());
@@ -122,6 +122,10 @@ TEST_F(BootstrapTest, FirstStartCreatesTheDatabaseAndItsFourTables)
         {"Qualifications", "Attended", v, "1"},
         {"Qualifications", "Certificate Received", v, "8"},
         {"Qualifications", "Confirmed in RMS", v, "1"},
+        {"Training Requirements", "Group", v, "200"},
+        {"Training Requirements", "Times", "integer", ""},
+        {"Training Requirements", "Months", "integer", ""},
+        {"Training Requirements", "Training Group", v, "25"},
     };
     EXPECT_EQ(programColumns(), expected);
     EXPECT_EQ(
@@ -149,6 +153,20 @@ TEST_F(BootstrapTest, LaterStartsOpenTheProgramDatabaseAtOnceAndAStoreResetFinds
     EXPECT_EQ(start(third), 1);
     EXPECT_EQ(third.PgConnection1.database(), ProgramDatabaseName);
     EXPECT_EQ(ReadConfigValue("SQLDatabaseName"), ProgramDatabaseName);
+}
+
+TEST_F(BootstrapTest, ALaterStartCreatesTheTrainingRequirementsWhereTheyAreMissing)
+{
+    {
+        TfmMain first;
+        ASSERT_EQ(start(first), 1);
+        first.PgConnection1.execute(R"(DROP TABLE "Training Requirements")");
+    }
+    TfmMain second;
+    EXPECT_EQ(start(second), 1);
+    EXPECT_EQ(Rows(second.PgConnection1, R"(SELECT to_regclass('"Training Requirements"') IS NOT NULL)"),
+              QStringList{"t"});
+    EXPECT_TRUE(op.messages.isEmpty()) << op.messages.join('|').toStdString();
 }
 
 TEST_F(BootstrapTest, WrongConfiguredPasswordReachesTheDatabaseThroughTheFallbackSetting)

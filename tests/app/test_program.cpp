@@ -28,6 +28,9 @@ bool programConnected()
     return r.rows[0][0] != QStringLiteral("0");
 }
 
+// The four tables and the training requirements.
+constexpr int ProgramTables = 5;
+
 int programTables()
 {
     PgConnection c;
@@ -65,7 +68,7 @@ TEST(Program, StartsWithoutTheSplashDelayAndBootstrapsANewServer)
     bool ready = false;
     // Well inside the ten seconds the splash would stand without "TEST".
     while (clock.elapsed() < 8000 && program.state() == QProcess::Running) {
-        if (programTables() == 4 && programConnected()) {
+        if (programTables() == ProgramTables && programConnected()) {
             ready = true;
             break;
         }
@@ -78,7 +81,7 @@ TEST(Program, StartsWithoutTheSplashDelayAndBootstrapsANewServer)
     EXPECT_TRUE(ready) << "the program did not bootstrap within 8 s";
     EXPECT_TRUE(stillRunning) << "the program ended on its own";
     EXPECT_EQ(ReadConfigValue("SQLDatabaseName"), ProgramDatabaseName);
-    EXPECT_EQ(programTables(), 4);
+    EXPECT_EQ(programTables(), ProgramTables);
     DropDatabaseIfExists(ProgramDatabaseName);
     SetExecutableNameForTesting(QString());
     ResetConfigurationStore();

@@ -1,7 +1,8 @@
 // The main menu's "Report" entries: the schedule printed from the window as it stands (saved or
 // not) with the printer scale, to a recording device and to a real PDF read back with
 // pdftotext; a PDF chosen in Qt's print dialog on a disk that fills up, and the next print; a
-// cancelled printer; the preview; and the attendance report and attendance trend windows.
+// cancelled printer; the preview; and the attendance report, training requirements and attendance
+// trend windows.
 
 #include "AttendanceReport.h"
 #include "ConfigStore.h"
@@ -15,7 +16,9 @@
 #include "ReportMenu.h"
 #include "SmallDisk.h"
 #include "TestHelpers.h"
+#include "data/TrainingRequirementsTable.h"
 #include "forms/AttendanceTrend.h"
+#include "forms/TrainingRequirements.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -25,20 +28,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPrintPreviewWidget>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace {
-
-QString PdfText(const QString& path)
-{
-    QProcess text;
-    text.start("pdftotext", {"-layout", path, "-"});
-    EXPECT_TRUE(text.waitForFinished(30000));
-    return QString::fromUtf8(text.readAllStandardOutput());
-}
 
 // The operator installed for a scope, and the one before it again afterwards.
 class InstalledOperator {
@@ -98,6 +92,7 @@ TEST_F(ReportMenuTest, ReportMenuStandsAfterQualificationTrackingWithItsEntries)
         entries << a->text() + '=' + a->objectName();
     EXPECT_EQ(entries, (QStringList{"Print Schedule=PrintSchedule1", "Attendance Report=AttendanceReport1",
                                     "Print Preview Schedule=PrintPreviewSchedule1",
+                                    "Training Requirements=TrainingRequirements1",
                                     "Attendance Trend=AttendanceTrend1"}));
 }
 
@@ -259,6 +254,22 @@ TEST_F(ReportMenuTest, AttendanceReportOpensItsOwnWindowAndReleasesIt)
     window->AttendanceReport1->trigger();
     EXPECT_TRUE(shown);
     EXPECT_TRUE(window->findChildren<TfmAttendanceReport*>().isEmpty());
+}
+
+TEST_F(ReportMenuTest, TrainingRequirementsOpensItsOwnWindowAndReleasesIt)
+{
+    admin.execute("DROP TABLE IF EXISTS " + SqlIdentifier(TrainingRequirementsTable));
+    admin.execute(TrainingRequirementsTableStatement());
+    bool shown = false;
+    WhenModalShows([&](QWidget* w) {
+        shown = qobject_cast<TfmTrainingRequirements*>(w) != nullptr &&
+                w->windowTitle() == "Training Requirements";
+        w->close();
+    });
+    window->TrainingRequirements1->trigger();
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(op.messages.isEmpty()) << op.messages.join('|').toStdString();
+    EXPECT_TRUE(window->findChildren<TfmTrainingRequirements*>().isEmpty());
 }
 
 TEST_F(ReportMenuTest, AttendanceTrendOpensItsOwnWindowWithItsChartsAndReleasesIt)

@@ -12,6 +12,7 @@
 #include "SQLDatabaseSettings.h"
 #include "Splash.h"
 #include "TestHelpers.h"
+#include "Udf.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -52,6 +53,21 @@ bool DialogShowsOverTheSplash(const std::function<void()>& show)
     poll.start();
     show();
     return looked && onTop;
+}
+
+// The ten seconds of the start look at no events, so the screen must stand drawn before they
+// begin; the wait here is the program's own.
+TEST(SplashScreenTest, TheSplashStandsDrawnThroughTheWaitOfTheStart)
+{
+    if (!OnRealDisplay(QStringLiteral("SplashScreenTest.TheSplashStandsDrawnThroughTheWaitOfTheStart")))
+        return;
+    InstallFontSubstitutes();
+    SplashScreen = new TSplashScreen;
+    SplashScreen->lbVersion->setText(QStringLiteral("Version 1.03"));
+    SplashScreen->ShowDrawn();
+    WaitMilliseconds(1500, false);
+    EXPECT_TRUE(ShownOnScreen(SplashScreen)) << "the splash is not drawn while the start waits";
+    ReleaseSplashScreen();
 }
 
 TEST(SplashScreenTest, StartUpDialogsShowOverTheSplash)

@@ -5,6 +5,7 @@
 
 #include "DatabaseFixtures.h"
 #include "DayStore.h"
+#include "NamedLists.h"
 #include "SqlText.h"
 #include "StoredDay.h"
 #include "TestHelpers.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -238,10 +240,11 @@ protected:
         std::string error;
         bool endedWhileTheFirstRan = false;
     };
-    // Saves first on a connection of its own; when it reaches step, saves second on another in a
+    // Saves first on a connection of its own; when it reaches step, runs second on another in a
     // thread of its own and lets the first go on once the second waits for one of its locks (as
     // long as ten seconds).
-    SecondSave saveTwoAtOnce(const DayToSave& first, const DayToSave& second, const QString& step)
+    SecondSave whileSaving(const DayToSave& first, const QString& step,
+                           const std::function<void(PgConnection&)>& second)
     {
         PgConnection a;
         PgConnection b;
@@ -255,7 +258,7 @@ protected:
                 return;
             other = std::thread([&] {
                 try {
-                    SaveDay(b, second);
+                    second(b);
                 } catch (const std::exception& e) {
                     result.error = e.what();
                 }
@@ -263,8 +266,7 @@ protected:
             });
             QElapsedTimer clock;
             clock.start();
-            while (Rows(connection,
-                        "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted") !=
+            while (Rows(connection, "SELECT count(*) FROM pg_locks WHERE NOT granted") !=
                        QStringList({"1"}) &&
                    clock.elapsed() < 10000)
                 QThread::msleep(10);
@@ -272,6 +274,10 @@ protected:
         });
         other.join();
         return result;
+    }
+    SecondSave saveTwoAtOnce(const DayToSave& first, const DayToSave& second, const QString& step)
+    {
+        return whileSaving(first, step, [&](PgConnection& b) { SaveDay(b, second); });
     }
 };
 
@@ -406,6 +412,27 @@ TEST_F(SaveDayTest, TwoDaysSavedAtOnceWithOneNewNameStoreItOnce)
     EXPECT_EQ(saved.error, "");
     EXPECT_EQ(combos(), QStringList({"Group|Knots", "Venue|West"}));
     EXPECT_EQ(CountRows(connection, "Attendance"), 2);
+}
+
+// A group renamed while a day that uses it is being saved: the rename waits for the save and
+// then renames the saved rows too; neither is refused as a deadlock.
+TEST_F(SaveDayTest, ARenameDuringASaveWaitsForItAndRenamesTheSavedRows)
+{
+    member("Brown", "Alice", "1");
+    member("Cole", "Ben", "2");
+    stored("Brown", "Alice", "Ropes");
+    connection.execute(R"(INSERT INTO "Combo Boxes" VALUES ('Group', 'Ropes'))");
+    const DayToSave day =
+        Day({Panel("Ropes", "North", {{"Brown", "Alice", "", false}, {"Cole", "Ben", "", false}})});
+
+    const SecondSave renamed = whileSaving(day, "deleted", [](PgConnection& b) {
+        RenameNamedEntry(b, NamedListKind::Group, QStringLiteral("Ropes"), QStringLiteral("Rigging"));
+    });
+    EXPECT_FALSE(renamed.endedWhileTheFirstRan);
+    EXPECT_EQ(renamed.error, "");
+    EXPECT_EQ(daySorted(), QStringList({"20250614|Brown|Alice|1|Rigging|Y||NULL|North",
+                                        "20250614|Cole|Ben|2|Rigging|Y||NULL|North"}));
+    EXPECT_EQ(combos(), QStringList({"Group|Rigging", "Venue|North"}));
 }
 
 } // namespace

@@ -20,7 +20,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPrintPreviewWidget>
-#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -30,14 +29,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QString PdfText(const QString& path)
-{
-    QProcess process;
-    process.start("pdftotext", {"-layout", path, "-"});
-    EXPECT_TRUE(process.waitForFinished(30000));
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
 
 class AttendanceReportTest : public ProgramTablesTest {
 protected:
@@ -118,14 +109,7 @@ TEST_F(AttendanceReportTest, WindowAsCreated)
     // Tab order: the attendance grid first, then the dates, View and Print.
     const QList<QWidget*> controls{created.sgAttendance, created.dtpStartdate, created.dtpEndDate,
                                    created.btView, created.btPrint};
-    QList<QWidget*> chain;
-    QWidget* w = created.sgAttendance;
-    do {
-        if (controls.contains(w))
-            chain << w;
-        w = w->nextInFocusChain();
-    } while (w != created.sgAttendance);
-    EXPECT_EQ(chain, controls);
+    EXPECT_EQ(FocusOrder(created.sgAttendance, controls), controls);
 }
 
 TEST_F(AttendanceReportTest, ViewFillsBothGridsHighestFirst)

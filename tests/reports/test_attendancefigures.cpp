@@ -409,6 +409,20 @@ TEST(AttendanceCsv, HeaderQuotingAndEmptyPercentage)
     EXPECT_EQ(AttendanceCsvName(QDate(2024, 1, 2), QDate(2024, 12, 31)), "Attendance 20240102-20241231.csv");
 }
 
+TEST(AttendanceCsv, CellsThatStartLikeAFormulaAreWrittenAsText)
+{
+    // The counts are never negative, so only the texts of the members' table can start so.
+    const std::vector<MemberFigures> figures{
+        {"-5", "=cmd|' /C calc'!A0", "@SUM(1+1)", 1, 1, 0, 1},
+        {"+61", "Adams-Smith", "Ann", 0, 0, 0, 0},
+    };
+    EXPECT_EQ(
+        AttendanceCsv(figures),
+        QByteArray("Member No,Surname,Given Name,Present,Absent,On Leave,Attendance %,Current Absence Run\r\n"
+                   "'-5,'=cmd|' /C calc'!A0,'@SUM(1+1),1,1,0,50,1\r\n"
+                   "'+61,Adams-Smith,Ann,0,0,0,,0\r\n"));
+}
+
 TEST(AttendanceCsv, FileIsReplacedOnlyWhenWrittenWhole)
 {
     QTemporaryDir dir;

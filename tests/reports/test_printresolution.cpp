@@ -26,28 +26,9 @@ constexpr int PageHeight600 = 6400;
 // 600 first: the others are compared with it.
 const int Resolutions[] = {600, 300, 1200};
 
-// Draws with print on a recording printer that reports dpi, with the page of the same size.
 std::shared_ptr<RecordingPrintTarget> PrintAt(int dpi, const std::function<void()>& print)
 {
-    ResetReportEngine();
-    ScriptedOperator op;
-    auto target =
-        std::make_shared<RecordingPrintTarget>(PageWidth600 * dpi / 600, PageHeight600 * dpi / 600, dpi);
-    op.printerAnswers.push_back(target);
-    EXPECT_TRUE(ChoosePrinter());
-    print();
-    ResetReportEngine();
-    return target;
-}
-
-// Where a text covers the page, in device pixels: its advance and its ascent and descent in the
-// font it was drawn with (pixels of 600 dpi), scaled to the device.
-QRectF Extent(const RecordedText& text, double scale)
-{
-    const QFontMetricsF metrics(text.font);
-    return QRectF(text.baseline.x(), text.baseline.y() - metrics.ascent() * scale,
-                  metrics.horizontalAdvance(text.text) * scale,
-                  (metrics.ascent() + metrics.descent()) * scale);
+    return PrintAtResolution(dpi, QSize(PageWidth600, PageHeight600), print);
 }
 
 QRectF Area(const RecordedOutline& box)
@@ -95,9 +76,9 @@ TEST(PrintResolution, ScheduleTextsStandInsideTheirBoxesAtTheSamePlaceAtEveryRes
                 ASSERT_NE(drawn, nullptr) << texts[t].toStdString();
                 // The group name in the first box, the venue in the second, members in the third.
                 const RecordedOutline& box = page.outlines[3 * i + std::min(t, 2)];
-                EXPECT_TRUE(Area(box).contains(Extent(*drawn, scale)))
-                    << texts[t].toStdString() << " at " << Extent(*drawn, scale).x() << ","
-                    << Extent(*drawn, scale).y() << " outside its box from " << Area(box).x() << ","
+                EXPECT_TRUE(Area(box).contains(TextExtent(*drawn, scale)))
+                    << texts[t].toStdString() << " at " << TextExtent(*drawn, scale).x() << ","
+                    << TextExtent(*drawn, scale).y() << " outside its box from " << Area(box).x() << ","
                     << Area(box).y() << " to " << Area(box).right() << "," << Area(box).bottom();
             }
         }

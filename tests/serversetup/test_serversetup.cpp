@@ -621,8 +621,8 @@ TEST_F(ServerSetupTest, TheProgramStartsOnTheLoginAndCreatesItsTables)
     EXPECT_EQ(
         cluster->rows("SELECT tablename, tableowner FROM pg_tables WHERE schemaname = 'public' ORDER BY 1",
                       ProgramDatabaseName),
-        QStringList(
-            {"Attendance|kavenor", "Combo Boxes|kavenor", "Names|kavenor", "Qualifications|kavenor"}));
+        QStringList({"Attendance|kavenor", "Combo Boxes|kavenor", "Names|kavenor", "Qualifications|kavenor",
+                     "Training Requirements|kavenor"}));
 }
 
 // --listen on a cluster whose only way in for the role is the line the helper adds: the office

@@ -1,6 +1,11 @@
 #include "PrintTargets.h"
 
+#include "ReportEngine.h"
+#include "ScriptedOperator.h"
 #include "Udf.h"
+
+#include <QFontMetricsF>
+#include <QProcess>
 
 #include <QPageSize>
 #include <QPaintEngine>
@@ -9,6 +14,8 @@
 #include <QTransform>
 
 #include <climits>
+
+#include <gtest/gtest.h>
 
 class RecordingPaintEngine : public QPaintEngine {
 public:
@@ -186,4 +193,34 @@ PdfPrintTarget::PdfPrintTarget(QString path, int resolution)
     : PdfFileTarget(std::move(path),
                     QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF()), resolution)
 {
+}
+
+QString PdfText(const QString& path)
+{
+    QProcess process;
+    process.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+    EXPECT_TRUE(process.waitForFinished(30000));
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+std::shared_ptr<RecordingPrintTarget> PrintAtResolution(int dpi, const QSize& pageAt600,
+                                                        const std::function<void()>& print)
+{
+    ResetReportEngine();
+    ScriptedOperator op;
+    auto target = std::make_shared<RecordingPrintTarget>(pageAt600.width() * dpi / 600,
+                                                         pageAt600.height() * dpi / 600, dpi);
+    op.printerAnswers.push_back(target);
+    EXPECT_TRUE(ChoosePrinter());
+    print();
+    ResetReportEngine();
+    return target;
+}
+
+QRectF TextExtent(const RecordedText& text, double scale)
+{
+    const QFontMetricsF metrics(text.font);
+    return QRectF(text.baseline.x(), text.baseline.y() - metrics.ascent() * scale,
+                  metrics.horizontalAdvance(text.text) * scale,
+                  (metrics.ascent() + metrics.descent()) * scale);
 }

@@ -12,8 +12,11 @@
 #include <QPointF>
 #include <QPolygon>
 #include <QRect>
+#include <QRectF>
+#include <QSize>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -115,3 +118,15 @@ class PdfPrintTarget : public PdfFileTarget {
 public:
     explicit PdfPrintTarget(QString path, int resolution = 600);
 };
+
+// The text of a PDF file as `pdftotext -layout` reads it.
+QString PdfText(const QString& path);
+
+// Draws with print on a recording printer that reports dpi, whose page has the size that
+// pageAt600 pixels have at 600 dpi; the report engine starts and ends without a printer.
+std::shared_ptr<RecordingPrintTarget> PrintAtResolution(int dpi, const QSize& pageAt600,
+                                                        const std::function<void()>& print);
+
+// Where a text covers the page, in device pixels: its advance and its ascent and descent in the
+// font it was drawn with (pixels of 600 dpi), scaled to the device.
+QRectF TextExtent(const RecordedText& text, double scale);

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QListWidget>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -79,4 +80,16 @@ QString HashPasswordWith(const QString& password, unsigned long long opsLimit, s
                                     opsLimit, memLimit, algorithm),
               0);
     return QString::fromLatin1(out);
+}
+
+QList<QWidget*> FocusOrder(QWidget* first, const QList<QWidget*>& among)
+{
+    QList<QWidget*> order;
+    QWidget* w = first;
+    do {
+        if (among.contains(w))
+            order << w;
+        w = w->nextInFocusChain();
+    } while (w && w != first);
+    return order;
 }

@@ -12,6 +12,7 @@
 class QComboBox;
 class QListWidget;
 class QListWidgetItem;
+class QWidget;
 
 // Readable QString values in failure messages.
 void PrintTo(const QString& text, std::ostream* os);
@@ -24,6 +25,9 @@ QStringList Selected(const QListWidget* list);
 QListWidgetItem* Find(const QListWidget* list, const QString& text);
 // The texts of every entry of the box, first to last.
 QStringList Entries(const QComboBox* box);
+
+// The widgets among `among` in the order Tab moves through them, starting from first.
+QList<QWidget*> FocusOrder(QWidget* first, const QList<QWidget*>& among);
 
 // Runs posted and pending events for a few rounds, so that work a window queued for itself
 // (its activation, a deferred load) is done before the test looks.

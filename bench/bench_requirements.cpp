@@ -1,0 +1,117 @@
+// The training requirements over the standard data set (bench/seed.sql): View in the window with
+// six requirements on the set's last day, for all 2,000 members. Its limit is the one statement
+// that counts, per member and requirement, the matching attendance rows in the window (a join of
+// "Names", "Training Requirements" and "Attendance" with one GROUP BY), timed in the same run.
+//
+// Connection: KAVENOR_TEST_PGHOST, KAVENOR_TEST_PGPORT, KAVENOR_TEST_PGUSER,
+// KAVENOR_TEST_PGPASSWORD; database: KAVENOR_BENCH_DB.
+
+#include "BenchSupport.h"
+#include "data/Operator.h"
+#include "data/PgConnection.h"
+#include "data/TrainingRequirementsTable.h"
+#include "forms/Fonts.h"
+#include "forms/TrainingRequirements.h"
+
+#include <QApplication>
+#include <QDateEdit>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// The standard set's 400 days from 2024-01-01 end on 3 February 2025.
+const QDate LastDay = QDate(2024, 1, 1).addDays(399);
+
+PgConnection* server = nullptr; // the limit's connection
+TfmTrainingRequirements* window = nullptr;
+
+// A message would mean that View did not do what it measures: it ends the run.
+class ExitingOperator final : public Operator {
+public:
+    void showMessage(const QString& text) override
+    {
+        std::fprintf(stderr, "message: %s\n", text.toLocal8Bit().constData());
+        std::exit(3);
+    }
+    bool ask(const QString& text, const QString&) override
+    {
+        showMessage(text);
+        return false;
+    }
+    void setBusy(bool) override {}
+};
+
+const QString LimitStatement =
+    QStringLiteral(
+        R"(SELECT n."Member No", r."Group", r."Times", r."Months", r."Training Group", count(*) )"
+        R"(FROM "Names" AS n JOIN "Training Requirements" AS r )"
+        R"(ON r."Training Group" IS NULL OR r."Training Group" = n."Training Group" )"
+        R"(JOIN "Attendance" AS a ON a."Member No" = n."Member No" AND a."Group" = r."Group" )"
+        R"(AND a."Date" >= to_char(date_trunc('month', DATE %1) - make_interval(months => r."Months" - 1), )"
+        R"('YYYYMMDD') AND a."Date" <= %2 )"
+        R"(GROUP BY n."Member No", r."Group", r."Times", r."Months", r."Training Group")")
+        .arg(SqlLiteral(LastDay.toString(Qt::ISODate)), SqlLiteral(LastDay.toString("yyyyMMdd")));
+
+void requirements_view(benchmark::State& state)
+{
+    std::vector<double> limits;
+    for (auto _ : state) {
+        window->btViewClick();
+        state.PauseTiming();
+        limits.push_back(Milliseconds([] { server->exec(LimitStatement); }));
+        state.ResumeTiming();
+    }
+    state.counters["limit_ms"] = Median(limits);
+    state.counters["requirements"] = static_cast<double>(window->view().requirements.size());
+    state.counters["shortfalls"] = static_cast<double>(window->view().shortfalls.size());
+}
+
+// Wall-clock time: View waits for the server.
+BENCHMARK(requirements_view)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    InstallFontSubstitutes();
+    ExitingOperator op;
+    Operator::install(&op);
+
+    if (!BenchServerIsSet())
+        return 2;
+    PgConnection connection;
+    PgConnection limit;
+    try {
+        ConnectToBenchDatabase(connection);
+        ConnectToBenchDatabase(limit);
+        if (!EnsureTrainingRequirementsTable(connection))
+            return 2;
+        connection.transaction([&] {
+            connection.execute(R"(DELETE FROM "Training Requirements")");
+            connection.execute(R"(INSERT INTO "Training Requirements" VALUES ('Rescue', 10, 3, NULL), )"
+                               R"(('First Aid', 20, 6, NULL), ('Navigation', 4, 1, NULL), )"
+                               R"(('Radio', 40, 12, NULL), ('Rope Work', 8, 3, 'Training Group 05'), )"
+                               R"(('Driving', 60, 24, NULL))");
+        });
+        connection.execute(R"(ANALYZE "Training Requirements")");
+    } catch (const PgError& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 2;
+    }
+    TfmTrainingRequirements requirements(connection);
+    requirements.dtpDate->setDate(LastDay);
+    window = &requirements;
+    server = &limit;
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,28 @@
+#pragma once
+// The table of training requirements: its name and columns, the statement that creates it, and
+// its creation on a database that lacks it. A requirement asks each member it applies to to
+// attend training in one group at least "Times" times within "Months" calendar months.
+
+#include <QString>
+
+class PgConnection;
+
+inline const QString TrainingRequirementsTable = QStringLiteral("Training Requirements");
+inline const QString RequirementGroupColumn = QStringLiteral("Group");
+inline const QString RequirementTimesColumn = QStringLiteral("Times");
+inline const QString RequirementMonthsColumn = QStringLiteral("Months");
+inline const QString RequirementTrainingGroupColumn = QStringLiteral("Training Group");
+
+// The limits the table holds its rows to.
+inline constexpr int RequirementGroupLength = 200;
+inline constexpr int RequirementTrainingGroupLength = 25;
+inline constexpr int RequirementMonthsMost = 120;
+
+// CREATE TABLE with the columns in their order. The table itself refuses a row that breaks the
+// limits, whichever way it comes (the grid, a restore, another program).
+QString TrainingRequirementsTableStatement();
+
+// Creates the table when the catalogue shows it missing, waiting only briefly for locks. A
+// failure leaves the database as it was, is told to the operator once and ends nothing; false
+// then.
+bool EnsureTrainingRequirementsTable(PgConnection& connection);
