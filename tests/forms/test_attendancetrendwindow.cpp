@@ -32,14 +32,6 @@
 
 namespace {
 
-QString PdfText(const QString& path)
-{
-    QProcess process;
-    process.start("pdftotext", {"-layout", path, "-"});
-    EXPECT_TRUE(process.waitForFinished(30000));
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
-
 // The top of the first page of the PDF, height pixels of it, as an image at dpi dots per inch.
 QImage PdfPageTop(const QString& path, int dpi, int height)
 {
