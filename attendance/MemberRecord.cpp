@@ -1,7 +1,10 @@
 #include "attendance/MemberRecord.h"
 
+#include "attendance/MemberFigures.h"
+#include "attendance/MemberRows.h"
 #include "attendance/NamedLists.h"
 #include "attendance/Roles.h"
+#include "data/CsvFile.h"
 #include "data/DateText.h"
 #include "data/PgConnection.h"
 #include "data/SqlText.h"
@@ -181,4 +184,101 @@ QStringList StandingCells(const RequirementStanding& standing)
             standing.needed > 0 ? QString::number(standing.needed) : QStringLiteral("met"),
             standing.lastAttended.isEmpty() ? QStringLiteral("never")
                                             : StoredDateToText(standing.lastAttended, true, false)};
+}
+
+QStringList QualificationCells(const MemberQualification& q)
+{
+    const QString date = StoredDateToDate(q.dateAssessed).isValid()
+                             ? StoredDateToText(q.dateAssessed, true, false)
+                             : q.dateAssessed;
+    return {date, q.qualification, q.attended, q.competent, q.certificateReceived, q.confirmedInRms};
+}
+
+std::vector<MemberDay> ReadMemberDays(PgConnection& connection, const MemberParts& member, const QDate& start,
+                                      const QDate& end)
+{
+    // The member's rows are picked by the number first, which the index on number and day finds.
+    const PgResultSet result = connection.exec(
+        QStringLiteral(
+            R"(SELECT a."Date", a."Group", a."Venue", a."Role", a."Competent", a."Non Scheduled" )"
+            R"(FROM (SELECT * FROM "Attendance" WHERE %1 AND "Member No" = %2) AS a )"
+            R"(CROSS JOIN (VALUES (%2::text, %3::text, %4::text)) AS n ("Member No", "Name", "Given Name") )"
+            R"(WHERE %5 ORDER BY a."Date" DESC, a."Group", a."Venue")")
+            .arg(ReportedRowsSql(start, end), SqlLiteral(member.memberNo), SqlLiteral(member.name),
+                 SqlLiteral(member.givenName),
+                 MemberRowsMatchSql(QStringLiteral(R"(a."Member No")"),
+                                    MemberNameKeySql(QStringLiteral("a.")), QStringLiteral("n."))));
+    std::vector<MemberDay> days;
+    days.reserve(result.rows.size());
+    for (const PgRow& row : result.rows) {
+        const QString stored = row[0].value_or(QString());
+        days.push_back({stored, StoredDateToDate(stored), row[1], row[2].value_or(QString()),
+                        row[3].value_or(QString()), row[4].value_or(QString()), row[5].value_or(QString())});
+    }
+    return days;
+}
+
+std::vector<MemberQualification> ReadMemberQualifications(PgConnection& connection, const MemberParts& member)
+{
+    // The list's own bounds on the certificate mark, compared as the list compares them.
+    const PgResultSet result = connection.exec(
+        QStringLiteral(
+            R"(SELECT "Date Assessed", "Qualification", "Attended", "Competent", )"
+            R"("Certificate Received", "Confirmed in RMS" FROM "Qualifications" )"
+            R"(WHERE ("Certificate Received" >= %1) AND ("Certificate Received" <= %2) )"
+            R"(AND "Member No" = %3 AND coalesce("Name", '') = %4 AND coalesce("Given Name", '') = %5 )"
+            R"(ORDER BY "Date Assessed", "Qualification")")
+            .arg(SqlLiteral(ListedCertificateFrom), SqlLiteral(ListedCertificateTo),
+                 SqlLiteral(member.memberNo), SqlLiteral(member.name), SqlLiteral(member.givenName)));
+    std::vector<MemberQualification> rows;
+    rows.reserve(result.rows.size());
+    for (const PgRow& row : result.rows) {
+        rows.push_back({row[0].value_or(QString()), row[1].value_or(QString()), row[2].value_or(QString()),
+                        row[3].value_or(QString()), row[4].value_or(QString()), row[5].value_or(QString())});
+    }
+    return rows;
+}
+
+MemberRecordData ReadMemberRecord(PgConnection& connection, const MemberParts& member, const QDate& start,
+                                  const QDate& end)
+{
+    MemberRecordData record;
+    record.start = start;
+    record.end = end;
+    InOneSnapshot(connection, [&] {
+        record.details = ReadMemberDetails(connection, member);
+        record.days = ReadMemberDays(connection, member, start, end);
+        const MemberFigures figures = ReadOneMemberFigures(connection, start, end, member);
+        record.totals = {figures.present, figures.absent, figures.onLeave, figures.run};
+        record.standing = ReadMemberStanding(connection, end, member);
+        record.qualifications = ReadMemberQualifications(connection, member);
+    });
+    return record;
+}
+
+QByteArray MemberDaysCsv(const MemberRecordData& record)
+{
+    CsvText csv;
+    csv.addRow({QStringLiteral("Date"), QStringLiteral("Group"), QStringLiteral("Venue"),
+                QStringLiteral("Role"), QStringLiteral("Competent"), QStringLiteral("Non Scheduled")});
+    for (const MemberDay& day : record.days)
+        csv.addRow(MemberDayCells(day));
+    return csv.bytes();
+}
+
+QString MemberDaysCsvName(const MemberRecordData& record)
+{
+    QString number;
+    for (const QChar c : record.details.member.memberNo) {
+        if (c.isLetterOrNumber())
+            number += c;
+    }
+    return QStringLiteral("Member Record %1%2-%3.csv")
+        .arg(number.isEmpty() ? QString() : number + QLatin1Char(' '), DateToStoredText(record.start),
+             DateToStoredText(record.end));
+}
+
+QString WriteMemberDaysCsv(const QString& path, const MemberRecordData& record)
+{
+    return WriteCsvFile(path, MemberDaysCsv(record), QStringLiteral("The member's days were not exported."));
 }

@@ -5,7 +5,9 @@
 
 #include "attendance/AttendanceCounts.h"
 #include "attendance/QualificationStore.h"
+#include "attendance/TrainingRequirements.h"
 
+#include <QByteArray>
 #include <QDate>
 #include <QString>
 #include <QStringList>
@@ -89,21 +91,12 @@ struct RecordTotals {
 // percentage "none" when no day was present or absent.
 QString RecordTotalsText(const RecordTotals& totals);
 
-// The member's standing against one training requirement that applies to the member, on the
-// range's last day.
-struct RequirementStanding {
-    QString requirement; // "Rescue: 4 times in 3 months"
-    long long attended = 0;
-    long long needed = 0; // still needed; 0 once met
-    QString lastAttended; // stored date of the latest day in the group up to that day; empty for none
-};
-
 // Requirement, attended, still needed ("met" once met) and the last day ("dd/MM/yyyy" or "never").
 QStringList StandingCells(const RequirementStanding& standing);
 
 // A row of the member's that the qualifications list shows, its texts as stored.
 struct MemberQualification {
-    QString dateAssessed;
+    QString dateAssessed; // stored "yyyymmdd"
     QString qualification;
     QString attended;
     QString competent;
@@ -111,8 +104,12 @@ struct MemberQualification {
     QString confirmedInRms;
 };
 
+// The date of the course ("dd/MM/yyyy", or the stored text when it names no real day),
+// qualification, attended, competent, certificate received and confirmed in RMS.
+QStringList QualificationCells(const MemberQualification& qualification);
+
 // Everything the record shows of a member over a range.
-struct MemberRecord {
+struct MemberRecordData {
     MemberDetails details;
     QDate start;
     QDate end;
@@ -121,3 +118,27 @@ struct MemberRecord {
     std::vector<RequirementStanding> standing;
     std::vector<MemberQualification> qualifications;
 };
+
+// The member's training days from start to end (both included), newest first: the rows the
+// attendance report counts as the member's (attendance/MemberRows.h). Throws PgError.
+std::vector<MemberDay> ReadMemberDays(PgConnection& connection, const MemberParts& member, const QDate& start,
+                                      const QDate& end);
+
+// The member's rows of `Qualifications` that the qualifications list shows (those of the
+// member's number, name and given name), by date of course and qualification. Throws PgError.
+std::vector<MemberQualification> ReadMemberQualifications(PgConnection& connection,
+                                                          const MemberParts& member);
+
+// The member's record over start to end, read in one snapshot: the totals as the attendance
+// report gives them (attendance/MemberFigures.h) and the standing on end. Throws PgError.
+MemberRecordData ReadMemberRecord(PgConnection& connection, const MemberParts& member, const QDate& start,
+                                  const QDate& end);
+
+// The record's days as the program's CSV (data/CsvFile.h): a header row, then one row per day,
+// newest first, its date as "dd/MM/yyyy".
+QByteArray MemberDaysCsv(const MemberRecordData& record);
+// "Member Record <number> <start>-<end>.csv" with the dates as "yyyymmdd", the number's letters
+// and digits only ("Member Record <start>-<end>.csv" when it has none).
+QString MemberDaysCsvName(const MemberRecordData& record);
+// Writes the CSV whole or not at all; empty on success, otherwise what failed and why.
+QString WriteMemberDaysCsv(const QString& path, const MemberRecordData& record);

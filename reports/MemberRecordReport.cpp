@@ -36,7 +36,7 @@ QString MemberRecordTitle(const MemberParts& member)
     return QStringLiteral("Member Record: ") + member.name + QStringLiteral(", ") + member.givenName;
 }
 
-void PrintMemberRecordDocument(const MemberRecord& record, const PrintedChart& chart)
+void PrintMemberRecordDocument(const MemberRecordData& record, const PrintedChart& chart)
 {
     const MemberDetails& details = record.details;
     const QString title = MemberRecordTitle(details.member);
@@ -67,8 +67,7 @@ void PrintMemberRecordDocument(const MemberRecord& record, const PrintedChart& c
 
     std::vector<QStringList> qualifications;
     for (const MemberQualification& q : record.qualifications)
-        qualifications.push_back({q.dateAssessed, q.qualification, q.attended, q.competent,
-                                  q.certificateReceived, q.confirmedInRms});
+        qualifications.push_back(QualificationCells(q));
     PrintSection(
         QStringLiteral("Qualifications"),
         {QStringLiteral("Date of Course"), QStringLiteral("Qualification"), QStringLiteral("Attended"),

@@ -8,11 +8,11 @@
 #include <QString>
 
 struct MemberParts;
-struct MemberRecord;
+struct MemberRecordData;
 
 // "Member Record: Brown, Alice".
 QString MemberRecordTitle(const MemberParts& member);
 
 // One document on the chosen printer (portrait); chart is the chart the window shows. A
 // PrintError says it was not printed.
-void PrintMemberRecordDocument(const MemberRecord& record, const PrintedChart& chart);
+void PrintMemberRecordDocument(const MemberRecordData& record, const PrintedChart& chart);

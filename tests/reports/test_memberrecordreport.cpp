@@ -26,9 +26,9 @@ protected:
     }
     void TearDown() override { ResetReportEngine(); }
 
-    static MemberRecord record()
+    static MemberRecordData record()
     {
-        MemberRecord r;
+        MemberRecordData r;
         r.details = {
             {"1001", "O'Neill ", "\u00C9lise \"Jo\""}, "Blue, Team", true, QStringLiteral("Trainer")};
         r.start = QDate(2023, 3, 1);
@@ -55,7 +55,7 @@ protected:
 
 TEST_F(MemberRecordReportTest, DetailsTotalsChartAndSectionsInOrder)
 {
-    MemberRecord r = record();
+    MemberRecordData r = record();
     r.standing = {{"Rescue: 4 times in 3 months", 1, 3, "20250101"},
                   {"Radio: 1 time in 1 month", 0, 1, ""},
                   {"First Aid: 1 time in 12 months", 2, 0, "20240601"}};
@@ -97,7 +97,7 @@ TEST_F(MemberRecordReportTest, DetailsTotalsChartAndSectionsInOrder)
         "Competent",
         "Certificate",
         "Confirmed",
-        "20240115",
+        "15/01/2024",
         "First Aid",
         "Y",
         "N",
@@ -141,7 +141,7 @@ TEST_F(MemberRecordReportTest, DetailsTotalsChartAndSectionsInOrder)
 
 TEST_F(MemberRecordReportTest, EmptySectionsSaySoAndNoRolesLineWithoutStatus)
 {
-    MemberRecord r;
+    MemberRecordData r;
     r.details = {{"", "Empty", "Em"}, "", false, std::nullopt};
     r.start = QDate(2024, 1, 1);
     r.end = QDate(2024, 12, 31);
@@ -159,7 +159,7 @@ TEST_F(MemberRecordReportTest, EmptySectionsSaySoAndNoRolesLineWithoutStatus)
 
 TEST_F(MemberRecordReportTest, ManyDaysRunOntoFurtherPagesWithTheirHeader)
 {
-    MemberRecord r = record();
+    MemberRecordData r = record();
     for (int d = 0; d < 120; ++d) {
         const QString stored = DateToStoredText(QDate(2024, 10, 1).addDays(-d));
         r.days.push_back({stored, StoredDateToDate(stored), QString("Rescue"), "", "", "Y", ""});
