@@ -9,6 +9,7 @@
 #include "ReportEngine.h"
 #include "ShowFailures.h"
 #include "forms/AttendanceTrend.h"
+#include "forms/MemberRecord.h"
 #include "forms/TrainingRequirements.h"
 
 #include <QComboBox>
@@ -56,6 +57,9 @@ void TfmMain::BuildReportMenu()
     TrainingRequirements1 = Report1->addAction(QStringLiteral("Training Requirements"));
     TrainingRequirements1->setObjectName(QStringLiteral("TrainingRequirements1"));
     connect(TrainingRequirements1, &QAction::triggered, this, [this] { TrainingRequirements1Click(); });
+    MemberRecord1 = Report1->addAction(QStringLiteral("Member Record"));
+    MemberRecord1->setObjectName(QStringLiteral("MemberRecord1"));
+    connect(MemberRecord1, &QAction::triggered, this, [this] { MemberRecord1Click(); });
     AttendanceTrend1 = Report1->addAction(QStringLiteral("Attendance Trend"));
     AttendanceTrend1->setObjectName(QStringLiteral("AttendanceTrend1"));
     connect(AttendanceTrend1, &QAction::triggered, this, [this] { AttendanceTrend1Click(); });
@@ -100,5 +104,11 @@ void TfmMain::TrainingRequirements1Click()
 void TfmMain::AttendanceTrend1Click()
 {
     TfmAttendanceTrend window(PgConnection1, this);
+    window.exec();
+}
+
+void TfmMain::MemberRecord1Click()
+{
+    TfmMemberRecord window(PgConnection1, this);
     window.exec();
 }

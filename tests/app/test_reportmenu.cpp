@@ -93,7 +93,7 @@ TEST_F(ReportMenuTest, ReportMenuStandsAfterQualificationTrackingWithItsEntries)
     EXPECT_EQ(entries, (QStringList{"Print Schedule=PrintSchedule1", "Attendance Report=AttendanceReport1",
                                     "Print Preview Schedule=PrintPreviewSchedule1",
                                     "Training Requirements=TrainingRequirements1",
-                                    "Attendance Trend=AttendanceTrend1"}));
+                                    "Member Record=MemberRecord1", "Attendance Trend=AttendanceTrend1"}));
 }
 
 TEST_F(ReportMenuTest, PrintSchedulePrintsTheUnsavedDayAsTheWindowShowsIt)
