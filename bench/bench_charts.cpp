@@ -1,7 +1,9 @@
 // The charts over the standard data set (bench/seed.sql), the range fixed to the set's last day:
 // trend_chart, the attendance trend of one year (365 days up to that day, as the window opens)
 // read, built and drawn at its screen size; its limit is the one statement that counts the
-// rows per day and group, timed in the same run.
+// rows per day and group, timed in the same run. member_record_open, one member's record (400
+// days) over the 24 months up to that day opened in its window, its chart drawn; its limit is the
+// one statement that reads the member's rows of the range.
 //
 // Connection: KAVENOR_TEST_PGHOST, KAVENOR_TEST_PGPORT, KAVENOR_TEST_PGUSER,
 // KAVENOR_TEST_PGPASSWORD; database: KAVENOR_BENCH_DB.
@@ -10,8 +12,10 @@
 #include "data/Operator.h"
 #include "data/PgConnection.h"
 #include "data/SqlText.h"
+#include "data/TrainingRequirementsTable.h"
 #include "forms/AttendanceCharts.h"
 #include "forms/AttendanceTrend.h"
+#include "forms/MemberRecord.h"
 #include "reports/FontSubstitutes.h"
 
 #include <QApplication>
@@ -34,6 +38,8 @@ const QDate LastDay = QDate(2024, 1, 1).addDays(399);
 
 PgConnection* server = nullptr; // the limits' connection
 TfmAttendanceTrend* trendWindow = nullptr;
+TfmMemberRecord* recordWindow = nullptr;
+int recordMember = -1; // the member's place in the record window's list
 
 // Messages would mean a case did not do what it measures; they end the run.
 class BenchOperator final : public Operator {
@@ -84,6 +90,31 @@ void trend_chart(benchmark::State& state)
 
 BENCHMARK(trend_chart)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
+void member_record_open(benchmark::State& state)
+{
+    const MemberParts& member = recordWindow->members().at(static_cast<size_t>(recordMember));
+    const QString limit =
+        QStringLiteral(R"(SELECT * FROM "Attendance" WHERE "Member No" = %1 AND "Date" >= %2 )"
+                       R"(AND "Date" <= %3)")
+            .arg(SqlLiteral(member.memberNo),
+                 SqlLiteral(recordWindow->dtpStartDate->date().toString("yyyyMMdd")),
+                 SqlLiteral(LastDay.toString("yyyyMMdd")));
+    QImage image(MonthChartSize, QImage::Format_RGB32);
+    std::vector<double> limits;
+    for (auto _ : state) {
+        recordWindow->openMember(recordMember);
+        DrawAsShown(recordWindow->chMonths, image);
+        state.PauseTiming();
+        limits.push_back(Milliseconds([&] { server->exec(limit); }));
+        state.ResumeTiming();
+    }
+    state.counters["limit_ms"] = Median(limits);
+    state.counters["days"] = static_cast<double>(recordWindow->record()->days.size());
+    state.counters["requirements"] = static_cast<double>(recordWindow->record()->standing.size());
+}
+
+BENCHMARK(member_record_open)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -103,6 +134,17 @@ int main(int argc, char** argv)
     try {
         ConnectToBenchDatabase(connection);
         ConnectToBenchDatabase(limits);
+        // The record shows the standing against the requirements a training officer keeps.
+        if (!EnsureTrainingRequirementsTable(connection))
+            return 2;
+        connection.transaction([&] {
+            connection.execute(R"(DELETE FROM "Training Requirements")");
+            connection.execute(R"(INSERT INTO "Training Requirements" VALUES ('Rescue', 10, 3, NULL), )"
+                               R"(('First Aid', 20, 6, NULL), ('Navigation', 4, 1, NULL), )"
+                               R"(('Radio', 40, 12, NULL), ('Rope Work', 8, 3, 'Training Group 05'), )"
+                               R"(('Driving', 60, 24, NULL))");
+        });
+        connection.execute(R"(ANALYZE "Training Requirements")");
     } catch (const PgError& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 2;
@@ -111,6 +153,22 @@ int main(int argc, char** argv)
     trend.dtpEndDate->setDate(LastDay);
     trend.dtpStartDate->setDate(LastDay.addDays(-365));
     trendWindow = &trend;
+    TfmMemberRecord record(connection);
+    record.show();
+    while (record.members().empty() && record.isVisible())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    record.dtpEndDate->setDate(LastDay);
+    record.dtpStartDate->setDate(DefaultRecordStart(LastDay));
+    const std::vector<MemberParts>& members = record.members();
+    for (size_t m = 0; m < members.size() && recordMember < 0; ++m) {
+        if (members[m].memberNo == QLatin1String("10001"))
+            recordMember = static_cast<int>(m);
+    }
+    if (recordMember < 0) {
+        std::fprintf(stderr, "member 10001 is missing from the standard set\n");
+        return 2;
+    }
+    recordWindow = &record;
     server = &limits;
 
     benchmark::RunSpecifiedBenchmarks();
