@@ -2,6 +2,7 @@
 
 #include "attendance/AttendanceCounts.h"
 #include "attendance/NamedLists.h"
+#include "data/CsvFile.h"
 #include "data/DateText.h"
 #include "data/PgConnection.h"
 
@@ -101,4 +102,32 @@ AttendanceTrend ReadAttendanceTrend(PgConnection& connection, const QDate& start
     for (const PgRow& row : result.rows)
         counts.push_back({row[0].value_or(QString()), row[1], row[2].value_or(QString()).toLongLong()});
     return TrendOfCounts(counts);
+}
+
+QByteArray TrendCsv(const AttendanceTrend& trend)
+{
+    CsvText csv;
+    csv.addRow(QStringList{QStringLiteral("Date"), QStringLiteral("Present"), QStringLiteral("Absent"),
+                           QStringLiteral("On Leave"), QStringLiteral("Attendance %")} +
+               trend.groups);
+    for (const TrendDay& day : trend.days) {
+        const auto percent = day.percent();
+        QStringList cells{day.date.isValid() ? StoredDateToText(day.stored, true, false) : day.stored,
+                          QString::number(day.present), QString::number(day.absent),
+                          QString::number(day.onLeave), percent ? QString::number(*percent) : QString()};
+        for (const long long count : day.groups)
+            cells << QString::number(count);
+        csv.addRow(cells);
+    }
+    return csv.bytes();
+}
+
+QString TrendCsvName(const QDate& start, const QDate& end)
+{
+    return QStringLiteral("Attendance Trend %1-%2.csv").arg(DateToStoredText(start), DateToStoredText(end));
+}
+
+QString WriteTrendCsv(const QString& path, const AttendanceTrend& trend)
+{
+    return WriteCsvFile(path, TrendCsv(trend), QStringLiteral("The attendance trend was not exported."));
 }

@@ -5,6 +5,7 @@
 
 #include "data/SqlText.h"
 
+#include <QByteArray>
 #include <QDate>
 #include <QString>
 #include <QStringList>
@@ -46,6 +47,15 @@ AttendanceTrend TrendOfCounts(const std::vector<DayGroupCount>& counts);
 // "3 training days: 120 present, 30 absent, 6 on leave; attendance 80%", the percentage left
 // out when no day was present or absent; "No training days in the range." when there is none.
 QString TrendSummaryText(const AttendanceTrend& trend);
+
+// The trend as the program's CSV (data/CsvFile.h): a header row, then one row per training day in
+// date order ("dd/MM/yyyy", or the stored text when it names no real day): present, absent, on
+// leave, the percentage (empty for none) and the days present in each group, one column a group.
+QByteArray TrendCsv(const AttendanceTrend& trend);
+// "Attendance Trend <start>-<end>.csv" with the dates as "yyyymmdd".
+QString TrendCsvName(const QDate& start, const QDate& end);
+// Writes the CSV whole or not at all; empty on success, otherwise what failed and why.
+QString WriteTrendCsv(const QString& path, const AttendanceTrend& trend);
 
 // The trend of the days start to end (both included; a start after the end gives no day).
 // Throws PgError.

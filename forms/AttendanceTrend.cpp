@@ -61,6 +61,7 @@ TfmAttendanceTrend::TfmAttendanceTrend(PgConnection& connection, QWidget* parent
     btPrint = MakeButton(this, QStringLiteral("btPrint"), QStringLiteral("Print"), QRect(386, 29, 75, 28));
     btPreview =
         MakeButton(this, QStringLiteral("btPreview"), QStringLiteral("Preview"), QRect(468, 29, 75, 28));
+    btExport = MakeButton(this, QStringLiteral("btExport"), QStringLiteral("Export"), QRect(550, 29, 75, 28));
     lbSummary = MakeLabel(this, QStringLiteral("lbSummary"), QString(), QRect(16, 66, 920, 20));
     chTrend = new ChartBox(TrendChartSize, this);
     chTrend->setObjectName(QStringLiteral("chTrend"));
@@ -72,6 +73,7 @@ TfmAttendanceTrend::TfmAttendanceTrend(PgConnection& connection, QWidget* parent
     connect(btView, &QPushButton::clicked, this, &TfmAttendanceTrend::btViewClick);
     connect(btPrint, &QPushButton::clicked, this, &TfmAttendanceTrend::btPrintClick);
     connect(btPreview, &QPushButton::clicked, this, &TfmAttendanceTrend::btPreviewClick);
+    connect(btExport, &QPushButton::clicked, this, &TfmAttendanceTrend::btExportClick);
 
     const QDate today = QDate::currentDate();
     dtpEndDate->setDate(today);
@@ -136,5 +138,22 @@ void TfmAttendanceTrend::btPreviewClick()
     ShowFailures([this] {
         view();
         ShowPrintPreview(this, AttendanceTrendTitle(m_start, m_end), [this] { printDocument(); });
+    });
+}
+
+void TfmAttendanceTrend::btExportClick()
+{
+    ShowFailures([this] {
+        view();
+        FileRequest request;
+        request.title = QStringLiteral("Export Attendance Trend");
+        request.filter = QStringLiteral("CSV Files (*.csv)");
+        request.proposedName = TrendCsvName(m_start, m_end);
+        const std::optional<QString> path = Operator::current().chooseSaveFile(request);
+        if (!path)
+            return;
+        const QString failure = WriteTrendCsv(*path, m_trend);
+        if (!failure.isEmpty())
+            Operator::current().showMessage(failure);
     });
 }

@@ -25,6 +25,7 @@ public:
     QPushButton* btView;
     QPushButton* btPrint;
     QPushButton* btPreview;
+    QPushButton* btExport;
     QLabel* lbSummary;
     ChartBox* chTrend;
     ChartBox* chGroups;
@@ -33,6 +34,7 @@ public:
     void btViewClick();
     void btPrintClick();
     void btPreviewClick();
+    void btExportClick();
 
     // The figures of the last View, and the range they cover.
     const AttendanceTrend& trend() const { return m_trend; }

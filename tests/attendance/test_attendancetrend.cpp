@@ -13,6 +13,22 @@
 
 namespace {
 
+// The figures as CSV: a group's name is outside input and may look like a formula; a day that
+// names no real date keeps its stored text; no days leave the header alone.
+TEST(TrendCsv, OneRowPerDayOneColumnPerGroupGuardedAgainstFormulas)
+{
+    const AttendanceTrend trend = TrendOfCounts({{"20240301", QString("=HYPERLINK(1)"), 2},
+                                                 {"20240301", QString("Not Present"), 2},
+                                                 {"20240230", QString("Rescue, Heavy"), 1},
+                                                 {"20240230", QString("On Leave"), 1}});
+    EXPECT_EQ(QString::fromUtf8(TrendCsv(trend)), "Date,Present,Absent,On Leave,Attendance %,'=HYPERLINK(1),"
+                                                  "\"Rescue, Heavy\"\r\n"
+                                                  "20240230,1,0,1,100,0,1\r\n"
+                                                  "01/03/2024,2,2,0,50,2,0\r\n");
+    EXPECT_EQ(TrendCsv(TrendOfCounts({})), "Date,Present,Absent,On Leave,Attendance %\r\n");
+    EXPECT_EQ(TrendCsvName(QDate(2024, 1, 1), QDate(2024, 12, 31)), "Attendance Trend 20240101-20241231.csv");
+}
+
 const QDate Start(2024, 1, 1);
 const QDate End(2024, 12, 31);
 

@@ -229,6 +229,33 @@ TEST_F(AttendanceTrendWindowTest, CancelledPrinterPrintsNothingAndPreviewShowsTh
     EXPECT_TRUE(op.messages.isEmpty());
 }
 
+TEST_F(AttendanceTrendWindowTest, ExportWritesTheFiguresOfTheDaysAndGroups)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/trend.csv";
+    op.fileAnswers.push_back(path);
+    window->btExport->click();
+    ASSERT_TRUE(op.messages.isEmpty()) << op.messages.join('|').toStdString();
+    EXPECT_EQ(op.fileRequests.back().proposedName, "Attendance Trend 20240101-20241231.csv");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()),
+              "Date,Present,Absent,On Leave,Attendance %,\"O'Brien's \"\"Rope\"\" Work\",Radio,Rescue\r\n"
+              "01/03/2024,3,1,0,75,0,1,2\r\n"
+              "08/03/2024,1,2,0,33,1,0,0\r\n"
+              "15/03/2024,1,0,1,100,0,0,1\r\n");
+
+    // A cancelled choice writes nothing; a file that cannot be written is said so.
+    op.fileAnswers.push_back(std::nullopt);
+    window->btExport->click();
+    EXPECT_TRUE(op.messages.isEmpty());
+    op.fileAnswers.push_back(dir.path() + "/missing/trend.csv");
+    window->btExport->click();
+    ASSERT_EQ(op.messages.size(), 1);
+    EXPECT_TRUE(op.messages[0].startsWith("The attendance trend was not exported."))
+        << op.messages[0].toStdString();
+}
+
 TEST_F(AttendanceTrendWindowTest, ServerFailureIsShownAndTheChartsEmptied)
 {
     window->btView->click();
