@@ -18,6 +18,7 @@
 #include "TestHelpers.h"
 #include "data/TrainingRequirementsTable.h"
 #include "forms/AttendanceTrend.h"
+#include "forms/MemberRecord.h"
 #include "forms/TrainingRequirements.h"
 
 #include <QComboBox>
@@ -286,6 +287,23 @@ TEST_F(ReportMenuTest, AttendanceTrendOpensItsOwnWindowWithItsChartsAndReleasesI
     EXPECT_EQ(summary, "No training days in the range.");
     EXPECT_TRUE(op.messages.isEmpty()) << op.messages.join('|').toStdString();
     EXPECT_TRUE(window->findChildren<TfmAttendanceTrend*>().isEmpty());
+}
+
+TEST_F(ReportMenuTest, MemberRecordOpensItsOwnWindowWithTheMembersAndReleasesIt)
+{
+    admin.execute(R"(INSERT INTO "Names" ("Name", "Given Name", "Member No") VALUES ('Brown', 'Al', '7'))");
+    std::vector<MemberParts> members;
+    WhenModalShows([&](QWidget* w) {
+        if (auto* record = qobject_cast<TfmMemberRecord*>(w)) {
+            Settle();
+            members = record->members();
+        }
+        w->close();
+    });
+    window->MemberRecord1->trigger();
+    EXPECT_EQ(members, (std::vector<MemberParts>{{"7", "Brown", "Al"}}));
+    EXPECT_TRUE(op.messages.isEmpty()) << op.messages.join('|').toStdString();
+    EXPECT_TRUE(window->findChildren<TfmMemberRecord*>().isEmpty());
 }
 
 } // namespace
