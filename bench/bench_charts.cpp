@@ -12,7 +12,6 @@
 #include "data/Operator.h"
 #include "data/PgConnection.h"
 #include "data/SqlText.h"
-#include "data/TrainingRequirementsTable.h"
 #include "forms/AttendanceCharts.h"
 #include "forms/AttendanceTrend.h"
 #include "forms/MemberRecord.h"
@@ -134,17 +133,9 @@ int main(int argc, char** argv)
     try {
         ConnectToBenchDatabase(connection);
         ConnectToBenchDatabase(limits);
-        // The record shows the standing against the requirements a training officer keeps.
-        if (!EnsureTrainingRequirementsTable(connection))
+        // The record shows the member's standing against them.
+        if (!SeedBenchRequirements(connection))
             return 2;
-        connection.transaction([&] {
-            connection.execute(R"(DELETE FROM "Training Requirements")");
-            connection.execute(R"(INSERT INTO "Training Requirements" VALUES ('Rescue', 10, 3, NULL), )"
-                               R"(('First Aid', 20, 6, NULL), ('Navigation', 4, 1, NULL), )"
-                               R"(('Radio', 40, 12, NULL), ('Rope Work', 8, 3, 'Training Group 05'), )"
-                               R"(('Driving', 60, 24, NULL))");
-        });
-        connection.execute(R"(ANALYZE "Training Requirements")");
     } catch (const PgError& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 2;

@@ -9,7 +9,6 @@
 #include "BenchSupport.h"
 #include "data/Operator.h"
 #include "data/PgConnection.h"
-#include "data/TrainingRequirementsTable.h"
 #include "forms/Fonts.h"
 #include "forms/TrainingRequirements.h"
 
@@ -92,16 +91,8 @@ int main(int argc, char** argv)
     try {
         ConnectToBenchDatabase(connection);
         ConnectToBenchDatabase(limit);
-        if (!EnsureTrainingRequirementsTable(connection))
+        if (!SeedBenchRequirements(connection))
             return 2;
-        connection.transaction([&] {
-            connection.execute(R"(DELETE FROM "Training Requirements")");
-            connection.execute(R"(INSERT INTO "Training Requirements" VALUES ('Rescue', 10, 3, NULL), )"
-                               R"(('First Aid', 20, 6, NULL), ('Navigation', 4, 1, NULL), )"
-                               R"(('Radio', 40, 12, NULL), ('Rope Work', 8, 3, 'Training Group 05'), )"
-                               R"(('Driving', 60, 24, NULL))");
-        });
-        connection.execute(R"(ANALYZE "Training Requirements")");
     } catch (const PgError& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 2;

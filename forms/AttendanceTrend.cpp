@@ -4,6 +4,7 @@
 #include "forms/AttendanceCharts.h"
 #include "forms/PrintPreview.h"
 #include "forms/ProgramColours.h"
+#include "forms/ReportControls.h"
 #include "forms/ShowFailures.h"
 #include "reports/AttendanceTrendReport.h"
 #include "reports/ReportEngine.h"
@@ -13,37 +14,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
-
-namespace {
-
-QPushButton* MakeButton(QWidget* parent, const QString& name, const QString& caption, const QRect& geometry)
-{
-    auto* button = new QPushButton(caption, parent);
-    button->setObjectName(name);
-    button->setGeometry(geometry);
-    button->setAutoDefault(false);
-    return button;
-}
-
-QDateEdit* MakeDatePicker(QWidget* parent, const QString& name, const QRect& geometry)
-{
-    auto* picker = new QDateEdit(parent);
-    picker->setObjectName(name);
-    picker->setCalendarPopup(true);
-    picker->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
-    picker->setGeometry(geometry);
-    return picker;
-}
-
-QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& caption, const QRect& geometry)
-{
-    auto* label = new QLabel(caption, parent);
-    label->setObjectName(name);
-    label->setGeometry(geometry);
-    return label;
-}
-
-} // namespace
 
 TfmAttendanceTrend::TfmAttendanceTrend(PgConnection& connection, QWidget* parent)
     : KavenorDialog(parent), m_connection(connection)
@@ -145,15 +115,7 @@ void TfmAttendanceTrend::btExportClick()
 {
     ShowFailures([this] {
         view();
-        FileRequest request;
-        request.title = QStringLiteral("Export Attendance Trend");
-        request.filter = QStringLiteral("CSV Files (*.csv)");
-        request.proposedName = TrendCsvName(m_start, m_end);
-        const std::optional<QString> path = Operator::current().chooseSaveFile(request);
-        if (!path)
-            return;
-        const QString failure = WriteTrendCsv(*path, m_trend);
-        if (!failure.isEmpty())
-            Operator::current().showMessage(failure);
+        ExportCsv(QStringLiteral("Export Attendance Trend"), TrendCsvName(m_start, m_end),
+                  [this](const QString& path) { return WriteTrendCsv(path, m_trend); });
     });
 }

@@ -4,6 +4,7 @@
 #include "forms/AttendanceCharts.h"
 #include "forms/PrintPreview.h"
 #include "forms/ProgramColours.h"
+#include "forms/ReportControls.h"
 #include "forms/ShowFailures.h"
 #include "reports/MemberRecordReport.h"
 #include "reports/PrintedChart.h"
@@ -23,35 +24,6 @@
 #include <QTimer>
 
 namespace {
-
-QPushButton* MakeButton(QWidget* parent, const QString& name, const QString& caption, const QRect& geometry)
-{
-    auto* button = new QPushButton(caption, parent);
-    button->setObjectName(name);
-    button->setGeometry(geometry);
-    button->setAutoDefault(false);
-    return button;
-}
-
-QDateEdit* MakeDatePicker(QWidget* parent, const QString& name, const QRect& geometry)
-{
-    auto* picker = new QDateEdit(parent);
-    picker->setObjectName(name);
-    picker->setCalendarPopup(true);
-    picker->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
-    picker->setGeometry(geometry);
-    return picker;
-}
-
-QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& caption, const QRect& geometry)
-{
-    auto* label = new QLabel(caption, parent);
-    label->setObjectName(name);
-    label->setGeometry(geometry);
-    // Names are shown as stored, never read as markup.
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
 
 QTableWidget* MakeTable(const QString& name, const QStringList& headings)
 {
@@ -127,6 +99,9 @@ TfmMemberRecord::TfmMemberRecord(PgConnection& connection, QWidget* parent)
     btExport = MakeButton(this, QStringLiteral("btExport"), QStringLiteral("Export"), QRect(856, 29, 82, 28));
     lbDetails = MakeLabel(this, QStringLiteral("lbDetails"), QString(), QRect(16, 64, 920, 20));
     lbTotals = MakeLabel(this, QStringLiteral("lbTotals"), QString(), QRect(16, 86, 920, 20));
+    // Names are shown as stored, never read as markup.
+    for (QLabel* label : {lbDetails, lbTotals})
+        label->setTextFormat(Qt::PlainText);
     chMonths = new ChartBox(MonthChartSize, this);
     chMonths->setObjectName(QStringLiteral("chMonths"));
     chMonths->move(26, 110);
@@ -137,6 +112,7 @@ TfmMemberRecord::TfmMemberRecord(PgConnection& connection, QWidget* parent)
                             748 - 110 - MonthChartSize.height() - 8 - 12);
     auto* daysPage = new QWidget;
     lbDays = MakeLabel(daysPage, QStringLiteral("lbDays"), QString(), QRect(6, 6, 700, 20));
+    lbDays->setTextFormat(Qt::PlainText);
     btAllDays =
         MakeButton(daysPage, QStringLiteral("btAllDays"), QStringLiteral("All Days"), QRect(820, 2, 86, 26));
     sgDays =
@@ -343,15 +319,7 @@ void TfmMemberRecord::btExportClick()
         view();
         if (!m_record)
             return;
-        FileRequest request;
-        request.title = QStringLiteral("Export Member Record");
-        request.filter = QStringLiteral("CSV Files (*.csv)");
-        request.proposedName = MemberDaysCsvName(*m_record);
-        const std::optional<QString> path = Operator::current().chooseSaveFile(request);
-        if (!path)
-            return;
-        const QString failure = WriteMemberDaysCsv(*path, *m_record);
-        if (!failure.isEmpty())
-            Operator::current().showMessage(failure);
+        ExportCsv(QStringLiteral("Export Member Record"), MemberDaysCsvName(*m_record),
+                  [this](const QString& path) { return WriteMemberDaysCsv(path, *m_record); });
     });
 }
