@@ -16,12 +16,13 @@
 
 namespace {
 
-// Text as it is compared with what is typed: without accents, in one letter case.
+// Text as it is compared with what is typed: without accents and apostrophes ("oneill" finds
+// "O'Neill"), in one letter case.
 QString Folded(const QString& text)
 {
     QString folded;
     for (const QChar c : text.normalized(QString::NormalizationForm_KD)) {
-        if (c.category() != QChar::Mark_NonSpacing)
+        if (c.category() != QChar::Mark_NonSpacing && c != QLatin1Char('\'') && c != QChar(0x2019))
             folded += c;
     }
     return folded.toCaseFolded();
@@ -56,8 +57,9 @@ std::vector<MemberParts> ReadRecordMembers(PgConnection& connection)
 
 std::vector<int> FindMembers(const std::vector<MemberParts>& members, const QString& typed)
 {
-    static const QRegularExpression blanksAndCommas(QStringLiteral("[\\s,]+"));
-    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    // A hyphen parts words too: "jones" finds "Smith-Jones".
+    static const QRegularExpression blanksAndCommas(QStringLiteral("[\\s,-]+"));
+    static const QRegularExpression blanks(QStringLiteral("[\\s-]+"));
     const QStringList wanted = Words(typed, blanksAndCommas);
     std::vector<int> found;
     if (wanted.isEmpty())

@@ -23,8 +23,9 @@ class PgConnection;
 std::vector<MemberParts> ReadRecordMembers(PgConnection& connection);
 
 // The members whose text the typed text finds, by their place in members: each word typed
-// (blanks and commas part them) starts a word of the surname or the given name, or the number,
-// without regard to letter case or accents ("elise" finds "Élise"). Nothing typed finds nobody.
+// (blanks, commas and hyphens part them) starts a word of the surname or the given name, or the
+// number, without regard to letter case, accents or apostrophes ("elise" finds "Élise", "oneill"
+// finds "O'Neill"). Nothing typed finds nobody.
 std::vector<int> FindMembers(const std::vector<MemberParts>& members, const QString& typed);
 
 // A member's `Names` row as the record shows it.

@@ -30,7 +30,7 @@ TEST(FindMembers, EachWordTypedStartsAWordOfTheNamesOrTheNumber)
     const std::vector<MemberParts> members{
         {"1001", "Brown", "Alice"},     {"1002", "Van Der Berg", "Anna Maria"}, {"1003", "O'Neill", "Sean"},
         {"2001", "Browning", "Bob"},    {"", "\u00C9lise", "Zo\u00E9"},         {"1010", "Lane", "Al"},
-        {"3001", "  Blank", "Given  "},
+        {"3001", "  Blank", "Given  "}, {"4001", "Smith-Jones", "Kim"},
     };
     const struct {
         const char* typed;
@@ -44,6 +44,10 @@ TEST(FindMembers, EachWordTypedStartsAWordOfTheNamesOrTheNumber)
         {"100", {"1001 Brown, Alice", "1002 Van Der Berg, Anna Maria", "1003 O'Neill, Sean"}},
         {"1010", {"1010 Lane, Al"}},
         {"o'n", {"1003 O'Neill, Sean"}},
+        {"oneill", {"1003 O'Neill, Sean"}},
+        {"O\u2019Neill", {"1003 O'Neill, Sean"}},
+        {"jones", {"4001 Smith-Jones, Kim"}},
+        {"smith-jo", {"4001 Smith-Jones, Kim"}},
         {"elise zoe", {" \u00C9lise, Zo\u00E9"}},
         {"\u00C9LISE", {" \u00C9lise, Zo\u00E9"}},
         {"blank giv", {"3001   Blank, Given  "}},
