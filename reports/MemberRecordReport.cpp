@@ -72,7 +72,7 @@ void PrintMemberRecordDocument(const MemberRecordData& record, const PrintedChar
         QStringLiteral("Qualifications"),
         {QStringLiteral("Date of Course"), QStringLiteral("Qualification"), QStringLiteral("Attended"),
          QStringLiteral("Competent"), QStringLiteral("Certificate"), QStringLiteral("Confirmed")},
-        {0, 12, 40, 47, 55, 63}, qualifications, QStringLiteral("No qualification is being tracked."));
+        {0, 11, 35, 42, 50, 59}, qualifications, QStringLiteral("No qualification is being tracked."));
 
     std::vector<QStringList> days;
     days.reserve(record.days.size());
@@ -81,6 +81,6 @@ void PrintMemberRecordDocument(const MemberRecordData& record, const PrintedChar
     PrintSection(QStringLiteral("Training days"),
                  {QStringLiteral("Date"), QStringLiteral("Group"), QStringLiteral("Venue"),
                   QStringLiteral("Role"), QStringLiteral("Competent"), QStringLiteral("Non Scheduled")},
-                 {0, 12, 36, 52, 57, 64}, days, QStringLiteral("No training days in the range."));
+                 {0, 11, 30, 45, 49, 57}, days, QStringLiteral("No training days in the range."));
     EndReport();
 }

@@ -12,6 +12,8 @@
 
 #include <QPainter>
 
+#include <QFontMetricsF>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -128,6 +130,11 @@ TEST_F(MemberRecordReportTest, DetailsTotalsChartAndSectionsInOrder)
         VendorNoticeText(),
     };
     EXPECT_EQ(texts, expected);
+    // Every heading and cell stands inside the page's width.
+    for (const RecordedText& text : page.texts) {
+        const double right = text.baseline.x() + QFontMetricsF(text.font, &page).horizontalAdvance(text.text);
+        EXPECT_LE(right, ReportPageWidth) << text.text.toStdString();
+    }
     // Across the page at the chart's proportions, below the totals and a blank line.
     EXPECT_EQ(chartArea.left(), 0);
     EXPECT_EQ(chartArea.width(), ReportPageWidth);
