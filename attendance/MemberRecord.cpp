@@ -8,6 +8,7 @@
 #include "data/DateText.h"
 #include "data/PgConnection.h"
 #include "data/SqlText.h"
+#include "data/TrainingRequirementsTable.h"
 
 #include <QCollator>
 #include <QRegularExpression>
@@ -252,7 +253,9 @@ MemberRecordData ReadMemberRecord(PgConnection& connection, const MemberParts& m
         record.days = ReadMemberDays(connection, member, start, end);
         const MemberFigures figures = ReadOneMemberFigures(connection, start, end, member);
         record.totals = {figures.present, figures.absent, figures.onLeave, figures.run};
-        record.standing = ReadMemberStanding(connection, end, member);
+        // A database where the table could not be made at start has no requirements to stand by.
+        if (TrainingRequirementsTableExists(connection))
+            record.standing = ReadMemberStanding(connection, end, member);
         record.qualifications = ReadMemberQualifications(connection, member);
     });
     return record;

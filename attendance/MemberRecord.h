@@ -131,7 +131,8 @@ std::vector<MemberQualification> ReadMemberQualifications(PgConnection& connecti
                                                           const MemberParts& member);
 
 // The member's record over start to end, read in one snapshot: the totals as the attendance
-// report gives them (attendance/MemberFigures.h) and the standing on end. Throws PgError.
+// report gives them (attendance/MemberFigures.h) and the standing on end (none without the
+// requirements' table). Throws PgError.
 MemberRecordData ReadMemberRecord(PgConnection& connection, const MemberParts& member, const QDate& start,
                                   const QDate& end);
 

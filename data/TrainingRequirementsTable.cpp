@@ -3,16 +3,12 @@
 #include "data/Operator.h"
 #include "data/PgConnection.h"
 
-namespace {
-
-bool TableExists(PgConnection& connection)
+bool TrainingRequirementsTableExists(PgConnection& connection)
 {
     const PgResultSet found = connection.exec(
         QStringLiteral("SELECT to_regclass(%1)").arg(SqlLiteral(SqlIdentifier(TrainingRequirementsTable))));
     return !found.rows.empty() && found.rows.front().front().has_value();
 }
-
-} // namespace
 
 QString TrainingRequirementsTableStatement()
 {
@@ -29,7 +25,7 @@ QString TrainingRequirementsTableStatement()
 bool EnsureTrainingRequirementsTable(PgConnection& connection)
 {
     try {
-        if (TableExists(connection))
+        if (TrainingRequirementsTableExists(connection))
             return true;
         connection.transaction([&] {
             connection.execute(QStringLiteral("SET LOCAL lock_timeout = '2s'"));
@@ -39,7 +35,7 @@ bool EnsureTrainingRequirementsTable(PgConnection& connection)
     } catch (const PgError& error) {
         // Another copy of the program starting at the same moment may have created it.
         try {
-            if (!connection.inTransaction() && TableExists(connection))
+            if (!connection.inTransaction() && TrainingRequirementsTableExists(connection))
                 return true;
         } catch (const PgError&) {
             // Told below with the first failure.

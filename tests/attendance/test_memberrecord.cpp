@@ -242,6 +242,13 @@ TEST_F(MemberRecordTest, AMemberWithoutRowsAndARangeWithoutTrainingDays)
     }
     EXPECT_EQ(totalsText(ReadMemberRecord(connection, some, QDate(2024, 1, 1), QDate(2024, 1, 31)).totals),
               "1/0/0 run 0");
+
+    // A database where the requirements' table could not be made: the rest of the record.
+    connection.execute(QStringLiteral("DROP TABLE ") + SqlIdentifier(TrainingRequirementsTable));
+    const MemberRecordData without =
+        ReadMemberRecord(connection, some, QDate(2024, 1, 1), QDate(2024, 1, 31));
+    EXPECT_TRUE(without.standing.empty());
+    EXPECT_EQ(without.days.size(), 1U);
 }
 
 // The days of the member only, newest first, their texts as stored; a member of an empty number
