@@ -7,6 +7,7 @@
 #include "DatabaseFixtures.h"
 #include "ModalHelper.h"
 #include "PrintTargets.h"
+#include "RealDisplay.h"
 #include "ScriptedOperator.h"
 #include "TestHelpers.h"
 #include "attendance/MemberFigures.h"
@@ -332,6 +333,50 @@ TEST_F(MemberRecordWindowTest, ServerFailureIsShownAndTheRecordEmptied)
     window->btPrint->click();
     EXPECT_EQ(op.messages.size(), 2);
     EXPECT_EQ(op.printerRequests, 0);
+}
+
+// An operator's way in on a real display: letters typed into the search box bring up the members
+// found under it, Down and Enter open the one chosen, a click on a month lists its days; the
+// window is drawn, not covered nor black.
+TEST_F(MemberRecordWindowTest, AMemberTypedAndChosenOnARealDisplay)
+{
+    if (!OnRealDisplay(QStringLiteral("MemberRecordWindowTest.AMemberTypedAndChosenOnARealDisplay")))
+        return;
+    window = std::make_unique<TfmMemberRecord>(connection);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    Settle();
+    window->dtpStartDate->setDate(QDate(2024, 1, 1));
+    window->dtpEndDate->setDate(QDate(2024, 12, 31));
+    const QPoint box = window->edMember->mapToGlobal(window->edMember->rect().center());
+    ASSERT_TRUE(Drive(QStringList{"mousemove"} + Point(box) + QStringList{"click", "1"}));
+    ASSERT_TRUE(Drive({"type", "--delay", "80", "brown"}));
+    QTest::qWait(300);
+    Settle();
+    QAbstractItemView* popup = window->edMember->completer()->popup();
+    ASSERT_TRUE(popup->isVisible());
+    EXPECT_TRUE(ShownOnScreen(popup));
+    ASSERT_TRUE(Drive({"key", "--delay", "150", "Down", "Down", "Return"}));
+    QTest::qWait(300);
+    Settle();
+    ASSERT_TRUE(window->record().has_value());
+    EXPECT_EQ(window->record()->details.member, (MemberParts{"", "Brown", "Cy"}));
+    EXPECT_FALSE(popup->isVisible());
+
+    ASSERT_TRUE(Drive(QStringList{"mousemove"} + Point(box) + QStringList{"click", "1"}));
+    ASSERT_TRUE(Drive({"key", "ctrl+a"}));
+    ASSERT_TRUE(Drive({"type", "--delay", "80", "oneill"}));
+    ASSERT_TRUE(Drive({"key", "--delay", "150", "Return"}));
+    QTest::qWait(300);
+    Settle();
+    ASSERT_EQ(window->record()->details.member, Sean);
+    const QPoint march = window->chMonths->viewport()->mapToGlobal(monthPoint(2));
+    ASSERT_TRUE(Drive(QStringList{"mousemove"} + Point(march) + QStringList{"click", "1"}));
+    QTest::qWait(300);
+    Settle();
+    EXPECT_EQ(window->lbDays->text(), "Training days of March 2024: 3");
+    EXPECT_TRUE(ShownOnScreen(window.get()));
+    EXPECT_TRUE(op.messages.isEmpty()) << op.messages.join('|').toStdString();
 }
 
 } // namespace
