@@ -10,6 +10,7 @@
 #include "PrintTargets.h"
 #include "ReportEngine.h"
 #include "ScriptedOperator.h"
+#include "ShownPreview.h"
 #include "SmallDisk.h"
 #include "TestHelpers.h"
 
@@ -208,19 +209,9 @@ TEST_F(AttendanceReportTest, PrinterThatFailsGivesAMessage)
 
 TEST_F(AttendanceReportTest, PreviewShowsBothDocumentsOneAfterTheOther)
 {
-    int pages = -1;
-    QString title;
-    WhenModalShows([&](QWidget* w) {
-        if (auto* preview = w->findChild<QPrintPreviewWidget*>()) {
-            preview->updatePreview();
-            pages = preview->pageCount();
-        }
-        title = w->windowTitle();
-        w->close();
-    });
-    window->btPreview->click();
-    EXPECT_EQ(pages, 2);
-    EXPECT_EQ(title, "Attendance Report");
+    const ShownPreview preview = PreviewOpenedBy([this] { window->btPreview->click(); });
+    EXPECT_EQ(preview.pages, 2);
+    EXPECT_EQ(preview.title, "Attendance Report");
     EXPECT_TRUE(op.messages.isEmpty());
     EXPECT_EQ(op.printerRequests, 0);
 }

@@ -7,6 +7,7 @@
 #include "ModalHelper.h"
 #include "PrintTargets.h"
 #include "ScriptedOperator.h"
+#include "ShownPreview.h"
 #include "TestHelpers.h"
 #include "forms/AttendanceCharts.h"
 #include "forms/AttendanceTrend.h"
@@ -213,19 +214,9 @@ TEST_F(AttendanceTrendWindowTest, CancelledPrinterPrintsNothingAndPreviewShowsTh
     EXPECT_EQ(op.printerRequests, 1);
     EXPECT_TRUE(op.messages.isEmpty());
 
-    int pages = -1;
-    QString title;
-    WhenModalShows([&](QWidget* w) {
-        if (auto* preview = w->findChild<QPrintPreviewWidget*>()) {
-            preview->updatePreview();
-            pages = preview->pageCount();
-        }
-        title = w->windowTitle();
-        w->close();
-    });
-    window->btPreview->click();
-    EXPECT_EQ(pages, 1);
-    EXPECT_EQ(title, "Attendance Trend: 01/01/2024 to 31/12/2024");
+    const ShownPreview preview = PreviewOpenedBy([this] { window->btPreview->click(); });
+    EXPECT_EQ(preview.pages, 1);
+    EXPECT_EQ(preview.title, "Attendance Trend: 01/01/2024 to 31/12/2024");
     EXPECT_TRUE(op.messages.isEmpty());
 }
 

@@ -9,6 +9,7 @@
 #include "PrintTargets.h"
 #include "RealDisplay.h"
 #include "ScriptedOperator.h"
+#include "ShownPreview.h"
 #include "TestHelpers.h"
 #include "attendance/MemberFigures.h"
 #include "data/SqlText.h"
@@ -303,19 +304,9 @@ TEST_F(MemberRecordWindowTest, PreviewShowsTheRecordAndACancelledPrinterPrintsNo
     window->openMember(3);
     window->btPrint->click();
     EXPECT_EQ(op.printerRequests, 1);
-    int pages = -1;
-    QString title;
-    WhenModalShows([&](QWidget* w) {
-        if (auto* preview = w->findChild<QPrintPreviewWidget*>()) {
-            preview->updatePreview();
-            pages = preview->pageCount();
-        }
-        title = w->windowTitle();
-        w->close();
-    });
-    window->btPreview->click();
-    EXPECT_EQ(pages, 1);
-    EXPECT_EQ(title, "Member Record: O'Neill , S\u00E9an \"Jo\"");
+    const ShownPreview preview = PreviewOpenedBy([this] { window->btPreview->click(); });
+    EXPECT_EQ(preview.pages, 1);
+    EXPECT_EQ(preview.title, "Member Record: O'Neill , S\u00E9an \"Jo\"");
     EXPECT_TRUE(op.messages.isEmpty());
 }
 

@@ -17,6 +17,7 @@
 #include "tests/support/PrintTargets.h"
 #include "tests/support/RealDisplay.h"
 #include "tests/support/ScriptedOperator.h"
+#include "tests/support/ShownPreview.h"
 #include "tests/support/TestHelpers.h"
 
 #include <QAbstractItemModelTester>
@@ -348,19 +349,9 @@ TEST_F(TrainingRequirementsWindowTest, PrintWritesAPdfFileAndPreviewShowsTheSame
     EXPECT_TRUE(text.contains("Page:1"));
     EXPECT_TRUE(text.contains("Zelvar Systems"));
 
-    int pages = -1;
-    QString title;
-    WhenModalShows([&](QWidget* w) {
-        if (auto* preview = w->findChild<QPrintPreviewWidget*>()) {
-            preview->updatePreview();
-            pages = preview->pageCount();
-        }
-        title = w->windowTitle();
-        w->close();
-    });
-    window->btPreview->click();
-    EXPECT_EQ(pages, 1);
-    EXPECT_EQ(title, "Training Requirements at 29/02/2024");
+    const ShownPreview preview = PreviewOpenedBy([this] { window->btPreview->click(); });
+    EXPECT_EQ(preview.pages, 1);
+    EXPECT_EQ(preview.title, "Training Requirements at 29/02/2024");
     EXPECT_EQ(op.printerRequests, 1);
 }
 
