@@ -1,11 +1,12 @@
 // The main window's access commands: the "Setup" menu entry, and the password checks in front
 // of the program's start and of supervisor mode.
 
-#include "Main.h"
-#include "Password.h"
-#include "Program.h"
-#include "Setup.h"
-#include "Splash.h"
+#include "app/Main.h"
+#include "app/Program.h"
+#include "app/Splash.h"
+#include "forms/Command.h"
+#include "forms/Password.h"
+#include "forms/Setup.h"
 
 #include <QAction>
 #include <QMenuBar>
@@ -21,13 +22,7 @@ void TfmMain::BuildSetupMenu()
 {
     Restore1 = new QAction(QStringLiteral("Setup"), this);
     Restore1->setObjectName(QStringLiteral("Restore1"));
-    connect(Restore1, &QAction::triggered, this, [this] {
-        try {
-            Restore1Click();
-        } catch (const std::exception& error) {
-            ReportError(error);
-        }
-    });
+    connect(Restore1, &QAction::triggered, this, Reported([this] { Restore1Click(); }));
     // Between "Report" and "Exit".
     menuBar()->insertAction(Exit1, Restore1);
 }
@@ -42,10 +37,10 @@ void TfmMain::Restore1Click()
 bool TfmMain::StartupPasswordGiven()
 {
     // The splash screen stays on top of everything; the question must stand above it.
-    return PasswordCheckPassed(SplashScreen, ModeText(ProgramMode::User), StartupAttempts);
+    return PasswordCheckPassed(SplashScreen, ProgramMode::User, StartupAttempts);
 }
 
 bool TfmMain::SupervisorPasswordGiven()
 {
-    return PasswordCheckPassed(this, ModeText(ProgramMode::Supervisor));
+    return PasswordCheckPassed(this, ProgramMode::Supervisor);
 }

@@ -1,11 +1,11 @@
-#include "Connect.h"
+#include "app/Connect.h"
 
-#include "Bootstrap.h"
-#include "ConfigStore.h"
-#include "Operator.h"
-#include "PgConnection.h"
-#include "SQLDatabaseSettings.h"
-#include "Vendor.h"
+#include "data/Bootstrap.h"
+#include "data/ConfigStore.h"
+#include "data/Operator.h"
+#include "data/PgConnection.h"
+#include "data/Vendor.h"
+#include "forms/SQLDatabaseSettings.h"
 
 #include <QMessageBox>
 #include <QNetworkInterface>
@@ -75,13 +75,13 @@ std::optional<QString> BuiltInPasswordWarning(const QString& serverAddress, cons
         .arg(serverAddress);
 }
 
-QString ConnectDatabase(PgConnection& connection, const QString& databaseName, int* attempt)
+ConnectOutcome ConnectDatabase(PgConnection& connection, const QString& databaseName, int* attempt)
 {
     if (attempt)
         *attempt = 0;
     if (const auto problem = SslModeProblem(ConnectionSettings.sslMode)) {
         Operator::current().showMessage(*problem);
-        return QStringLiteral("Fail");
+        return ConnectOutcome::Fail;
     }
     const int opened = OpenWithFallbacks(connection, databaseName);
     if (attempt)
@@ -90,11 +90,11 @@ QString ConnectDatabase(PgConnection& connection, const QString& databaseName, i
         if (const auto warning = BuiltInPasswordWarning(connection.serverAddress(), connection.password(),
                                                         QNetworkInterface::allAddresses()))
             Operator::current().showMessage(*warning);
-        return QStringLiteral("OK");
+        return ConnectOutcome::OK;
     }
 
     QMessageBox::critical(nullptr, QStringLiteral("Error"), ConnectionErrorMessage(), QMessageBox::Ok);
     TfmSQLDatabaseSettings settings;
     settings.exec();
-    return QStringLiteral("Fail");
+    return ConnectOutcome::Fail;
 }

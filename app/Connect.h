@@ -2,6 +2,8 @@
 // Connecting the program to its database at start: the ladder of attempts, and what the
 // operator is shown when every attempt has failed.
 
+#include "data/Bootstrap.h"
+
 #include <QHostAddress>
 #include <QList>
 #include <QString>
@@ -23,8 +25,8 @@ std::optional<QString> BuiltInPasswordWarning(const QString& serverAddress, cons
                                               const QList<QHostAddress>& ownAddresses);
 
 // Opens connection through the ladder of attempts. On failure shows the connection error
-// message and the settings dialog and returns "Fail"; otherwise "OK", after saying so once
-// when a built-in password opened a server on another machine. An SQLSSLMode that libpq does
-// not know is reported and gives "Fail" without an attempt. attempt receives the number of the
+// message and the settings dialog and returns Fail; otherwise OK, after saying so once when a
+// built-in password opened a server on another machine. An SQLSSLMode that libpq does not know
+// is reported and gives Fail without an attempt. attempt receives the number of the
 // attempt that opened the connection (0 on failure).
-QString ConnectDatabase(PgConnection& connection, const QString& databaseName, int* attempt = nullptr);
+ConnectOutcome ConnectDatabase(PgConnection& connection, const QString& databaseName, int* attempt = nullptr);

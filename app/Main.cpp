@@ -1,22 +1,23 @@
-#include "Main.h"
+#include "app/Main.h"
 
-#include "Backup.h"
-#include "Bootstrap.h"
-#include "ConfigStore.h"
-#include "DayLoad.h"
-#include "ErrorMess.h"
-#include "Fonts.h"
-#include "LabelCommands.h"
-#include "MemberText.h"
-#include "MembersDatabase.h"
-#include "Operator.h"
-#include "PanelPlacement.h"
-#include "Program.h"
-#include "Qualifications.h"
-#include "SQLDatabaseSettings.h"
-#include "Splash.h"
-#include "Udf.h"
-#include "Vendor.h"
+#include "app/Program.h"
+#include "app/Splash.h"
+#include "attendance/DayLoad.h"
+#include "attendance/MemberText.h"
+#include "attendance/PanelPlacement.h"
+#include "data/Backup.h"
+#include "data/Bootstrap.h"
+#include "data/ConfigStore.h"
+#include "data/Operator.h"
+#include "data/Udf.h"
+#include "data/Vendor.h"
+#include "devices/LabelCommands.h"
+#include "forms/Command.h"
+#include "forms/ErrorMess.h"
+#include "forms/Fonts.h"
+#include "forms/MembersDatabase.h"
+#include "forms/Qualifications.h"
+#include "forms/SQLDatabaseSettings.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -39,31 +40,8 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <type_traits>
-#include <utility>
 
 ProgramMode CurrentMode = ProgramMode::User;
-
-namespace {
-
-// A handler run from a signal: a failure it does not catch itself (the server gone, a table
-// missing) ends the command with the error report, and never travels through Qt's code.
-template <typename Handler> auto Reported(Handler handler)
-{
-    return [handler](auto&&... args) {
-        try {
-            // Signal arguments the handler does not take are left out, as Qt would.
-            if constexpr (std::is_invocable_v<Handler, decltype(args)...>)
-                handler(std::forward<decltype(args)>(args)...);
-            else
-                handler();
-        } catch (const std::exception& error) {
-            ReportError(error);
-        }
-    };
-}
-
-} // namespace
 
 namespace {
 
@@ -184,7 +162,7 @@ bool TfmMain::FormCreate()
 bool TfmMain::SetupDatabases()
 {
     int attempt = 0;
-    if (ConnectDatabase(PgConnection1, ProgramDatabaseName, &attempt) == QLatin1String("Fail"))
+    if (ConnectDatabase(PgConnection1, ProgramDatabaseName, &attempt) == ConnectOutcome::Fail)
         return false;
     try {
         PrepareProgramDatabase(PgConnection1, attempt);
@@ -528,12 +506,9 @@ void TfmMain::Rename1Click()
             Say(refusal);
             return;
         }
-        try {
-            RenameNamedEntry(PgConnection1, kind, oldName, newName);
-        } catch (const PgError& error) {
-            Say(error.message());
+        if (!RunCommand(OnFailure::Report, QString(),
+                        [&] { RenameNamedEntry(PgConnection1, kind, oldName, newName); }))
             return;
-        }
     }
     EnteredBoxText = newName;
     LoadComboBoxes();
@@ -694,20 +669,18 @@ MemberList* TfmMain::clickedList() const
 
 void TfmMain::Delete1Click()
 {
-    try {
+    Quietly([this] {
         MemberList* list = clickedList();
         if (!list)
             return;
         list->removeEntries(list->selectedEntries());
         ShowNotpresent();
-    } catch (...) {
-        // The command ends quietly, whatever failed.
-    }
+    })();
 }
 
 void TfmMain::giveRole(Role role)
 {
-    try {
+    Quietly([this, role] {
         MemberItem* e = clickedList() ? clickedList()->selectedEntries().value(0) : nullptr;
         if (!e)
             return;
@@ -718,9 +691,7 @@ void TfmMain::giveRole(Role role)
             Say(outcome.refusal);
         else
             e->setEntryText(outcome.entryText);
-    } catch (...) {
-        // The command ends quietly, whatever failed.
-    }
+    })();
 }
 
 void TfmMain::MarkasTrainer1Click()
@@ -740,13 +711,11 @@ void TfmMain::SkillsExpert1Click()
 
 void TfmMain::Unmark1Click()
 {
-    try {
+    Quietly([this] {
         MemberItem* e = clickedList() ? clickedList()->selectedEntries().value(0) : nullptr;
         if (e)
             e->setEntryText(WithoutRoleMark(e->text(), e->name(), e->givenName()));
-    } catch (...) {
-        // The command ends quietly, whatever failed.
-    }
+    })();
 }
 
 DayToSave TfmMain::collectDay() const
@@ -784,17 +753,13 @@ void TfmMain::xpButton1Click()
         Say(refusal);
         return;
     }
-    ShowBusyCursor();
-    try {
+    // On a failure the day stays as it was stored, and the screen keeps what the operator placed.
+    const bool saved = RunCommand(OnFailure::Report, DayNotSavedText(), [&] {
+        const BusyPointer busy;
         SaveDay(PgConnection1, day, SaveStepHookForTesting);
-    } catch (const std::exception& error) {
-        // The day stays as it was stored, and the screen keeps what the operator placed.
-        ShowNormalCursor();
-        Say(SaveFailedMessage(QString::fromUtf8(error.what())));
-        return;
-    }
-    ShowNormalCursor();
-    dtpDateChange();
+    });
+    if (saved)
+        dtpDateChange();
 }
 
 void TfmMain::xpButton8Click()

@@ -2,16 +2,16 @@
 // The main window: owner of the program's database connection and shared query objects,
 // and the screen on which a training day is put together.
 
-#include "Connect.h"
-#include "DayStore.h"
-#include "MemberList.h"
-#include "Modes.h"
-#include "NamedLists.h"
-#include "PgConnection.h"
-#include "PgQuery.h"
-#include "ProgramColours.h"
-#include "Roles.h"
-#include "ScreenFit.h"
+#include "app/Connect.h"
+#include "app/MemberList.h"
+#include "app/ScreenFit.h"
+#include "attendance/DayStore.h"
+#include "attendance/Modes.h"
+#include "attendance/NamedLists.h"
+#include "attendance/Roles.h"
+#include "data/PgConnection.h"
+#include "data/PgQuery.h"
+#include "forms/ProgramColours.h"
 
 #include <QColor>
 #include <QMainWindow>

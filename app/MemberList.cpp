@@ -1,6 +1,6 @@
-#include "MemberList.h"
+#include "app/MemberList.h"
 
-#include "NamedLists.h"
+#include "attendance/NamedLists.h"
 
 #include <QApplication>
 #include <QCollator>

@@ -1,39 +1,36 @@
-#include "Program.h"
+#include "app/Program.h"
 
-#include "AttendanceReport.h"
-#include "Bootstrap.h"
-#include "DialogOperator.h"
-#include "ErrorMess.h"
-#include "Fonts.h"
-#include "LabelCommands.h"
-#include "Main.h"
-#include "ScaleDiagnostics.h"
-#include "Splash.h"
-#include "Udf.h"
+#include "app/Main.h"
+#include "app/Splash.h"
+#include "data/Bootstrap.h"
+#include "data/Udf.h"
+#include "devices/LabelCommands.h"
+#include "forms/AttendanceReport.h"
+#include "forms/Command.h"
+#include "forms/ErrorMess.h"
+#include "forms/Fonts.h"
+#include "forms/ScaleDiagnostics.h"
 
 #include <QFontMetrics>
 #include <QLabel>
-#include <QMessageBox>
 
 #include <memory>
 
-KavenorApplication::KavenorApplication(int& argc, char** argv) : QApplication(argc, argv) {}
-
-void ReportError(const std::exception& error)
+KavenorApplication::KavenorApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
-    ShowNormalCursor();
-    QMessageBox::critical(QApplication::activeWindow(), QStringLiteral("Error"),
-                          QString::fromUtf8(error.what()), QMessageBox::Ok);
+    Operator::install(&m_dialogs);
+}
+
+KavenorApplication::~KavenorApplication()
+{
+    Operator::install(nullptr);
 }
 
 bool KavenorApplication::notify(QObject* receiver, QEvent* event)
 {
-    try {
-        return QApplication::notify(receiver, event);
-    } catch (const std::exception& error) {
-        ReportError(error);
-    }
-    return false;
+    bool handled = false;
+    RunCommand(OnFailure::Report, QString(), [&] { handled = QApplication::notify(receiver, event); });
+    return handled;
 }
 
 int RunProgram(int argc, char** argv)
@@ -50,8 +47,6 @@ int RunProgram(int argc, char** argv)
     // Centred label texts are measured in the Arial stand-in at an 11-pixel character height.
     InstallLabelTextMeasure([metrics = QFontMetrics(PixelFont(QStringLiteral("Arial"), 11))](
                                 const QString& text) { return metrics.horizontalAdvance(text); });
-    static DialogOperator dialogs;
-    Operator::install(&dialogs);
 
     SplashScreen = new TSplashScreen;
     SplashScreen->lbVersion->setText(QStringLiteral("Version 1.03"));
@@ -61,13 +56,9 @@ int RunProgram(int argc, char** argv)
         WaitMilliseconds(10000, false);
 
     auto fmMain = std::make_unique<TfmMain>();
-    try {
-        if (!fmMain->FormCreate())
-            return 1;
-    } catch (const std::exception& error) {
-        ReportError(error);
+    bool created = false;
+    if (!RunCommand(OnFailure::Report, QString(), [&] { created = fmMain->FormCreate(); }) || !created)
         return 1;
-    }
     // The scale diagnostics and report windows live, hidden, as long as the main window that
     // owns them; nothing shows the diagnostics window.
     fmUDF = new TfmUDF(fmMain.get());

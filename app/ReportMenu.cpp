@@ -1,16 +1,16 @@
-#include "ReportMenu.h"
+#include "app/ReportMenu.h"
 
-#include "AttendanceReport.h"
-#include "ConfigStore.h"
-#include "Main.h"
-#include "MemberText.h"
-#include "Operator.h"
-#include "PrintPreview.h"
-#include "ReportEngine.h"
-#include "ShowFailures.h"
+#include "app/Main.h"
+#include "attendance/MemberText.h"
+#include "data/ConfigStore.h"
+#include "data/Operator.h"
+#include "forms/AttendanceReport.h"
 #include "forms/AttendanceTrend.h"
+#include "forms/Command.h"
 #include "forms/MemberRecord.h"
+#include "forms/PrintPreview.h"
 #include "forms/TrainingRequirements.h"
+#include "reports/ReportEngine.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -73,20 +73,20 @@ void TfmMain::BuildReportMenu()
 
 void TfmMain::Print1Click()
 {
-    ShowFailures([this] {
+    Reported([this] {
         if (!ChoosePrinter())
             return;
         PrintScheduleDocument(ScheduleOnScreen(*this), PrinterScaleFactor);
-    });
+    })();
 }
 
 void TfmMain::PrintPreviewSchedule1Click()
 {
-    ShowFailures([this] {
+    Reported([this] {
         const ScheduleDay day = ScheduleOnScreen(*this);
         ShowPrintPreview(this, ScheduleTitle(day.date),
                          [&day] { PrintScheduleDocument(day, PrinterScaleFactor); });
-    });
+    })();
 }
 
 void TfmMain::AttendanceReport1Click()

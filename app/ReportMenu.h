@@ -1,7 +1,7 @@
 #pragma once
 // What the main window's "Report" menu prints: the training day as the window shows it.
 
-#include "PrintSchedule.h"
+#include "reports/PrintSchedule.h"
 
 class TfmMain;
 

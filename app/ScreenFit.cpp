@@ -1,6 +1,6 @@
-#include "ScreenFit.h"
+#include "app/ScreenFit.h"
 
-#include "Udf.h"
+#include "data/Udf.h"
 
 #include <QFont>
 #include <QGuiApplication>

@@ -1,9 +1,9 @@
-#include "Splash.h"
+#include "app/Splash.h"
 
-#include "Fonts.h"
-#include "GradientPanel.h"
-#include "ProgramColours.h"
-#include "Vendor.h"
+#include "data/Vendor.h"
+#include "forms/Fonts.h"
+#include "forms/GradientPanel.h"
+#include "forms/ProgramColours.h"
 
 #include <QCoreApplication>
 #include <QDate>

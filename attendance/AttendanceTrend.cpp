@@ -92,7 +92,7 @@ QString TrendSummaryText(const AttendanceTrend& trend)
     return text;
 }
 
-AttendanceTrend ReadAttendanceTrend(PgConnection& connection, const QDate& start, const QDate& end)
+std::vector<DayGroupCount> ReadDayGroupCounts(PgConnection& connection, const QDate& start, const QDate& end)
 {
     const PgResultSet result = connection.exec(
         QStringLiteral(R"(SELECT "Date", "Group", count(*) FROM "Attendance" WHERE %1 GROUP BY 1, 2)")
@@ -101,7 +101,12 @@ AttendanceTrend ReadAttendanceTrend(PgConnection& connection, const QDate& start
     counts.reserve(result.rows.size());
     for (const PgRow& row : result.rows)
         counts.push_back({row[0].value_or(QString()), row[1], row[2].value_or(QString()).toLongLong()});
-    return TrendOfCounts(counts);
+    return counts;
+}
+
+AttendanceTrend ReadAttendanceTrend(PgConnection& connection, const QDate& start, const QDate& end)
+{
+    return TrendOfCounts(ReadDayGroupCounts(connection, start, end));
 }
 
 QByteArray TrendCsv(const AttendanceTrend& trend)

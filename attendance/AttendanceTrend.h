@@ -57,6 +57,8 @@ QString TrendCsvName(const QDate& start, const QDate& end);
 // Writes the CSV whole or not at all; empty on success, otherwise what failed and why.
 QString WriteTrendCsv(const QString& path, const AttendanceTrend& trend);
 
-// The trend of the days start to end (both included; a start after the end gives no day).
-// Throws PgError.
+// The counts of the days start to end (both included; a start after the end gives none), in one
+// statement. Throws PgError.
+std::vector<DayGroupCount> ReadDayGroupCounts(PgConnection& connection, const QDate& start, const QDate& end);
+// The trend of those days: TrendOfCounts of ReadDayGroupCounts. Throws PgError.
 AttendanceTrend ReadAttendanceTrend(PgConnection& connection, const QDate& start, const QDate& end);

@@ -1,8 +1,9 @@
-#include "DayLoad.h"
+#include "attendance/DayLoad.h"
 
-#include "MemberText.h"
-#include "PgQuery.h"
-#include "Udf.h"
+#include "attendance/MemberText.h"
+#include "data/PgQuery.h"
+#include "data/Tables.h"
+#include "data/Udf.h"
 
 #include <QPair>
 #include <QSet>
@@ -22,14 +23,14 @@ QString TextAt(const PgQuery& query, int row, int column)
 
 std::vector<StoredDayRow> ReadDayRows(PgQuery& query, const QString& dayKey)
 {
-    OpenTableQuery(query, QStringLiteral("Attendance"), QStringLiteral("Date"), dayKey, dayKey);
-    const int group = query.requireColumn(QStringLiteral("Group"));
-    const int venue = query.requireColumn(QStringLiteral("Venue"));
-    const int name = query.requireColumn(QStringLiteral("Name"));
-    const int given = query.requireColumn(QStringLiteral("Given Name"));
-    const int role = query.requireColumn(QStringLiteral("Role"));
-    const int competent = query.requireColumn(QStringLiteral("Competent"));
-    const int nonScheduled = query.requireColumn(QStringLiteral("Non Scheduled"));
+    OpenTableQuery(query, Table::Attendance, Column::Date, dayKey, dayKey);
+    const int group = query.requireColumn(Column::Group);
+    const int venue = query.requireColumn(Column::Venue);
+    const int name = query.requireColumn(Column::Name);
+    const int given = query.requireColumn(Column::GivenName);
+    const int role = query.requireColumn(Column::Role);
+    const int competent = query.requireColumn(Column::Competent);
+    const int nonScheduled = query.requireColumn(Column::NonScheduled);
     std::vector<StoredDayRow> rows;
     rows.reserve(static_cast<size_t>(query.rowCount()));
     for (int r = 0; r < query.rowCount(); ++r)
@@ -65,9 +66,9 @@ LoadedDay LoadDay(const std::vector<StoredDayRow>& rows, ProgramMode mode)
 
 std::vector<MemberName> ReadMemberNames(PgQuery& query)
 {
-    OpenTableQuery(query, QStringLiteral("Names"), QStringLiteral("Name"), QString(), NamesHighBound);
-    const int name = query.requireColumn(QStringLiteral("Name"));
-    const int given = query.requireColumn(QStringLiteral("Given Name"));
+    OpenTableQuery(query, Table::Names, Column::Name, QString(), NamesHighBound);
+    const int name = query.requireColumn(Column::Name);
+    const int given = query.requireColumn(Column::GivenName);
     std::vector<MemberName> members;
     members.reserve(static_cast<size_t>(query.rowCount()));
     for (int r = 0; r < query.rowCount(); ++r)

@@ -3,9 +3,9 @@
 // not-present list show, and which members of the not-present list a training group selects.
 // Plain records: the main window puts them into its lists and boxes.
 
-#include "DayStore.h"
-#include "Modes.h"
-#include "PanelPlacement.h"
+#include "attendance/DayStore.h"
+#include "attendance/Modes.h"
+#include "attendance/PanelPlacement.h"
 
 #include <QString>
 

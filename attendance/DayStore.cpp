@@ -1,9 +1,11 @@
-#include "DayStore.h"
+#include "attendance/DayStore.h"
 
-#include "MemberText.h"
-#include "NamedLists.h"
-#include "PgQuery.h"
-#include "Udf.h"
+#include "attendance/MemberText.h"
+#include "attendance/NamedLists.h"
+#include "data/Operator.h"
+#include "data/PgQuery.h"
+#include "data/Tables.h"
+#include "data/Udf.h"
 
 #include <QDate>
 
@@ -78,22 +80,19 @@ MemberDirectory ReadMemberDirectory(PgConnection& connection)
 
 void OpenMembersQuery(PgQuery& query)
 {
-    OpenTableQuery(query, QStringLiteral("Names"), QStringLiteral("Name"), QString(),
-                   QString(17, QLatin1Char('z')));
+    OpenTableQuery(query, Table::Names, Column::Name, QString(), QString(17, QLatin1Char('z')));
 }
 
 void OpenMemberQuery(PgQuery& query, const QString& name, const QString& givenName)
 {
-    const QString names = QStringLiteral("Names");
-    OpenKeyRangeQuery(query, names, QStringLiteral("Name"), name, QStringLiteral("Given Name"), givenName,
-                      givenName);
+    OpenKeyRangeQuery(query, Table::Names, Column::Name, name, Column::GivenName, givenName, givenName);
     if (!query.isEmpty())
         return;
     query.close();
     query.setSql(QStringLiteral("SELECT * from \"Names\" WHERE (\"Name\" = ") + SqlLiteral(name) +
                  QStringLiteral(") AND (btrim(\"Given Name\", ' ') = ") + SqlLiteral(TrimBlanks(givenName)) +
                  QStringLiteral(") ORDER BY \"Name\""));
-    query.setUpdateTable(names);
+    query.setUpdateTable(Table::Names);
     query.open();
     query.hideColumn(QStringLiteral("serial"));
 }
@@ -194,9 +193,14 @@ QString DaySaveRefusal(const DayToSave& day, bool mergedGroups)
     return {};
 }
 
+QString DayNotSavedText()
+{
+    return QStringLiteral("The day was not saved; the screen still holds it.");
+}
+
 QString SaveFailedMessage(const QString& reason)
 {
-    return QStringLiteral("The day was not saved; the screen still holds it.\n") + reason;
+    return FailureText(DayNotSavedText(), reason);
 }
 
 void SaveDay(PgConnection& connection, const DayToSave& day, const SaveStepHook& hook)

@@ -2,9 +2,9 @@
 // A training day in the database: the members' table as the day's look-ups read it, the
 // rows a save writes, and the save itself as one transaction under a lock on the day.
 
-#include "Modes.h"
-#include "PanelPlacement.h"
-#include "PgConnection.h"
+#include "attendance/Modes.h"
+#include "attendance/PanelPlacement.h"
+#include "data/PgConnection.h"
 
 #include <QHash>
 #include <QPair>
@@ -128,6 +128,7 @@ using SaveStepHook = std::function<void(const QString& step)>;
 QString DaySaveRefusal(const DayToSave& day, bool mergedGroups);
 
 // What a failed save says: that the day was not saved, then the reason.
+QString DayNotSavedText();
 QString SaveFailedMessage(const QString& reason);
 
 // Replaces the day's rows and stores the panels' group and venue names that are not known yet,

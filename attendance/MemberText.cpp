@@ -1,6 +1,6 @@
-#include "MemberText.h"
+#include "attendance/MemberText.h"
 
-#include "Udf.h"
+#include "data/Udf.h"
 
 QString TrimBlanks(const QString& text)
 {

@@ -1,4 +1,4 @@
-#include "Modes.h"
+#include "attendance/Modes.h"
 
 QString ModeText(ProgramMode mode)
 {

@@ -1,9 +1,10 @@
-#include "NamedLists.h"
+#include "attendance/NamedLists.h"
 
-#include "PanelPlacement.h"
-#include "PgConnection.h"
-#include "PgQuery.h"
-#include "Udf.h"
+#include "attendance/PanelPlacement.h"
+#include "data/PgConnection.h"
+#include "data/PgQuery.h"
+#include "data/Tables.h"
+#include "data/Udf.h"
 
 #include <QCollator>
 #include <QLocale>
@@ -12,7 +13,6 @@
 
 namespace {
 
-const QString ComboBoxesTable = QStringLiteral("Combo Boxes");
 const QString ComboHighBound = QStringLiteral("zzzzzzzzzzzzzzz");
 
 bool ContainsIgnoringCase(const QStringList& list, const QString& text)
@@ -67,9 +67,8 @@ int ListInsertPosition(const QStringList& entries, const QString& text)
 
 QStringList ReadComboEntries(PgQuery& query, const QString& type)
 {
-    OpenKeyRangeQuery(query, ComboBoxesTable, QStringLiteral("Type"), type, QStringLiteral("Data"), QString(),
-                      ComboHighBound);
-    const int data = query.requireColumn(QStringLiteral("Data"));
+    OpenKeyRangeQuery(query, Table::ComboBoxes, Column::Type, type, Column::Data, QString(), ComboHighBound);
+    const int data = query.requireColumn(Column::Data);
     QStringList entries;
     for (int r = 0; r < query.rowCount(); ++r)
         entries << query.rawValue(r, data).value_or(QString());
@@ -78,8 +77,8 @@ QStringList ReadComboEntries(PgQuery& query, const QString& type)
 
 QStringList ReadTrainingGroups(PgQuery& query)
 {
-    OpenTableQuery(query, QStringLiteral("Names"), QStringLiteral("Training Group"), QString(),
-                   QStringLiteral("zzzzzzzz"), QStringLiteral("DISTINCT"));
+    OpenTableQuery(query, Table::Names, Column::TrainingGroup, QString(), QStringLiteral("zzzzzzzz"),
+                   QStringLiteral("DISTINCT"));
     QStringList groups;
     for (int r = 0; r < query.rowCount(); ++r)
         groups << query.rawValue(r, 0).value_or(QString());
@@ -104,8 +103,7 @@ QStringList ReadTrainingGroupEntries(PgQuery& query)
 
 void ReopenMembersAfterLists(PgQuery& query)
 {
-    OpenTableQuery(query, QStringLiteral("Names"), QStringLiteral("Name"), QString(),
-                   QStringLiteral("zzzzzzzz"));
+    OpenTableQuery(query, Table::Names, Column::Name, QString(), QStringLiteral("zzzzzzzz"));
 }
 
 QStringList NamesToAdd(const QStringList& known, const QStringList& boxTexts)

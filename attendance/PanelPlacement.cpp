@@ -1,4 +1,4 @@
-#include "PanelPlacement.h"
+#include "attendance/PanelPlacement.h"
 
 #include <QHash>
 

@@ -1,10 +1,11 @@
-#include "QualificationStore.h"
+#include "attendance/QualificationStore.h"
 
-#include "DateText.h"
-#include "DayStore.h"
-#include "NamedLists.h"
-#include "PgQuery.h"
-#include "Udf.h"
+#include "attendance/DayStore.h"
+#include "attendance/NamedLists.h"
+#include "data/DateText.h"
+#include "data/PgQuery.h"
+#include "data/Tables.h"
+#include "data/Udf.h"
 
 #include <QCollator>
 
@@ -65,17 +66,17 @@ std::vector<MemberParts> ReadEntryMembers(PgQuery& query)
     OpenMembersQuery(query);
     std::vector<MemberParts> members;
     for (query.first(); !query.eof(); query.next())
-        members.push_back({query.value(QStringLiteral("Member No")), query.value(QStringLiteral("Name")),
-                           query.value(QStringLiteral("Given Name"))});
+        members.push_back(
+            {query.value(Column::MemberNo), query.value(Column::Name), query.value(Column::GivenName)});
     return members;
 }
 
 QStringList ReadQualificationNames(PgQuery& query)
 {
-    OpenTableQuery(query, QStringLiteral("Combo Boxes"), QStringLiteral("Type"), External, External);
+    OpenTableQuery(query, Table::ComboBoxes, Column::Type, External, External);
     QStringList names;
     for (query.first(); !query.eof(); query.next())
-        names << query.value(QStringLiteral("Data"));
+        names << query.value(Column::Data);
     const QCollator& order = ListCollator();
     std::stable_sort(names.begin(), names.end(),
                      [&](const QString& a, const QString& b) { return order.compare(a, b) < 0; });
@@ -85,13 +86,12 @@ QStringList ReadQualificationNames(PgQuery& query)
 StoredQualification CurrentQualification(const PgQuery& query)
 {
     StoredQualification row;
-    row.dateAssessed = query.value(QStringLiteral("Date Assessed"));
-    row.member = {query.value(QStringLiteral("Member No")), query.value(QStringLiteral("Name")),
-                  query.value(QStringLiteral("Given Name"))};
-    row.qualification = query.value(QStringLiteral("Qualification"));
-    row.certificateReceived = query.value(QStringLiteral("Certificate Received")) == Yes;
-    row.competent = query.value(QStringLiteral("Competent")) == Yes;
-    row.confirmedInRms = query.value(QStringLiteral("Confirmed in RMS")) == Yes;
+    row.dateAssessed = query.value(Column::DateAssessed);
+    row.member = {query.value(Column::MemberNo), query.value(Column::Name), query.value(Column::GivenName)};
+    row.qualification = query.value(Column::Qualification);
+    row.certificateReceived = query.value(Column::CertificateReceived) == Yes;
+    row.competent = query.value(Column::Competent) == Yes;
+    row.confirmedInRms = query.value(Column::ConfirmedInRms) == Yes;
     return row;
 }
 
@@ -134,7 +134,7 @@ QualificationSaveOutcome SaveQualificationEntry(PgQuery& tbQualifications, PgQue
         if (editing) {
             tbQualifications.edit();
         } else {
-            OpenEmptyTableQuery(tbQualifications, QStringLiteral("Qualifications"));
+            OpenEmptyTableQuery(tbQualifications, Table::Qualifications);
             tbQualifications.append();
         }
         if (complete) {
@@ -149,27 +149,27 @@ QualificationSaveOutcome SaveQualificationEntry(PgQuery& tbQualifications, PgQue
             return;
         }
         if (!editing || !values.storedDateUnshown || values.dateChosen)
-            tbQualifications.setValue(QStringLiteral("Date Assessed"), DateToStoredText(values.date));
-        tbQualifications.setValue(QStringLiteral("Member No"), values.member.memberNo);
-        tbQualifications.setValue(QStringLiteral("Name"), values.member.name);
-        tbQualifications.setValue(QStringLiteral("Given Name"), values.member.givenName);
-        tbQualifications.setValue(QStringLiteral("Qualification"), values.qualification);
-        tbQualifications.setValue(QStringLiteral("Competent"), Mark(values.competent));
-        tbQualifications.setValue(QStringLiteral("Certificate Received"), Mark(values.certificateReceived));
-        tbQualifications.setValue(QStringLiteral("Confirmed in RMS"), Mark(values.confirmedInRms));
+            tbQualifications.setValue(Column::DateAssessed, DateToStoredText(values.date));
+        tbQualifications.setValue(Column::MemberNo, values.member.memberNo);
+        tbQualifications.setValue(Column::Name, values.member.name);
+        tbQualifications.setValue(Column::GivenName, values.member.givenName);
+        tbQualifications.setValue(Column::Qualification, values.qualification);
+        tbQualifications.setValue(Column::Competent, Mark(values.competent));
+        tbQualifications.setValue(Column::CertificateReceived, Mark(values.certificateReceived));
+        tbQualifications.setValue(Column::ConfirmedInRms, Mark(values.confirmedInRms));
         tbQualifications.post();
         outcome.saved = QualificationSaved::Written;
     });
     if (outcome.saved != QualificationSaved::Written)
         return outcome;
     CancelOnFailure(tbComboBoxes, [&] {
-        OpenKeyRangeQuery(tbComboBoxes, QStringLiteral("Combo Boxes"), QStringLiteral("Type"), External,
-                          QStringLiteral("Data"), values.qualification, values.qualification);
+        OpenKeyRangeQuery(tbComboBoxes, Table::ComboBoxes, Column::Type, External, Column::Data,
+                          values.qualification, values.qualification);
         if (!tbComboBoxes.isEmpty())
             return;
         tbComboBoxes.append();
-        tbComboBoxes.setValue(QStringLiteral("Type"), External);
-        tbComboBoxes.setValue(QStringLiteral("Data"), values.qualification);
+        tbComboBoxes.setValue(Column::Type, External);
+        tbComboBoxes.setValue(Column::Data, values.qualification);
         tbComboBoxes.post();
         outcome.nameRemembered = true;
     });

@@ -4,7 +4,7 @@
 // can show, and the save: a row written, or removed once complete, and a new qualification name
 // remembered.
 
-#include "Modes.h"
+#include "attendance/Modes.h"
 
 #include <QDate>
 #include <QString>

@@ -1,8 +1,9 @@
-#include "Roles.h"
+#include "attendance/Roles.h"
 
-#include "DayStore.h"
-#include "MemberText.h"
-#include "PgQuery.h"
+#include "attendance/DayStore.h"
+#include "attendance/MemberText.h"
+#include "data/PgQuery.h"
+#include "data/Tables.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ bool RegisteredFor(const QString& status, Role role)
 QString MemberStatus(PgQuery& query, const QString& name, const QString& givenName)
 {
     OpenMemberQuery(query, name, givenName);
-    return query.value(QStringLiteral("Status"));
+    return query.value(Column::Status);
 }
 
 RoleOutcome GiveRole(const QString& status, const QString& entryText, const QString& name,

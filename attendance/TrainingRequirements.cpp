@@ -7,6 +7,7 @@
 #include "data/CsvFile.h"
 #include "data/DateText.h"
 #include "data/PgConnection.h"
+#include "data/Tables.h"
 #include "data/TrainingRequirementsTable.h"
 
 #include <QRegularExpression>
@@ -180,15 +181,15 @@ const QString& RequirementColumn(RequirementField field)
 {
     switch (field) {
     case RequirementField::Group:
-        return RequirementGroupColumn;
+        return Column::Group;
     case RequirementField::Times:
-        return RequirementTimesColumn;
+        return Column::Times;
     case RequirementField::Months:
-        return RequirementMonthsColumn;
+        return Column::Months;
     case RequirementField::TrainingGroup:
         break;
     }
-    return RequirementTrainingGroupColumn;
+    return Column::TrainingGroup;
 }
 
 RequirementEntry NewRequirementEntry()
@@ -221,7 +222,7 @@ QString StoredRequirementValue(RequirementField field, const QString& text)
 QString RequirementsListStatement(const QString& orderFirst)
 {
     const QString order = QStringLiteral(R"("Group", "Training Group" NULLS FIRST, "Months", "Times")");
-    return QStringLiteral("SELECT * FROM ") + SqlIdentifier(TrainingRequirementsTable) +
+    return QStringLiteral("SELECT * FROM ") + SqlIdentifier(Table::TrainingRequirements) +
            QStringLiteral(" ORDER BY ") +
            (orderFirst.isEmpty() ? order : SqlIdentifier(orderFirst) + QStringLiteral(", ") + order);
 }
@@ -238,14 +239,14 @@ PgResultSet ReadRequirementCounts(PgConnection& connection, RequirementsView& vi
     // The requirements and the rows counted under them come from one snapshot.
     InOneSnapshot(connection, [&] {
         const PgResultSet listed = connection.exec(RequirementsListStatement());
-        const int group = listed.columnIndex(RequirementGroupColumn);
-        const int times = listed.columnIndex(RequirementTimesColumn);
-        const int months = listed.columnIndex(RequirementMonthsColumn);
-        const int trainingGroup = listed.columnIndex(RequirementTrainingGroupColumn);
+        const int group = listed.columnIndex(Column::Group);
+        const int times = listed.columnIndex(Column::Times);
+        const int months = listed.columnIndex(Column::Months);
+        const int trainingGroup = listed.columnIndex(Column::TrainingGroup);
         if (group < 0 || times < 0 || months < 0 || trainingGroup < 0)
             throw PgError(QStringLiteral("The table \"%1\" lacks one of its columns \"Group\", \"Times\", "
                                          "\"Months\" and \"Training Group\".")
-                              .arg(TrainingRequirementsTable));
+                              .arg(Table::TrainingRequirements));
         for (const PgRow& row : listed.rows) {
             view.requirements.push_back({row[group].value_or(QString()), IntegerOf(row[times]),
                                          IntegerOf(row[months]), row[trainingGroup].value_or(QString())});

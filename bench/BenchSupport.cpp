@@ -1,13 +1,22 @@
-#include "BenchSupport.h"
+#include "bench/BenchSupport.h"
 
-#include "PgConnection.h"
+#include "data/Operator.h"
+#include "data/PgConnection.h"
 #include "data/TrainingRequirementsTable.h"
+#include "reports/FontSubstitutes.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QHostAddress>
 
+#include <benchmark/benchmark.h>
+
+#include <exception>
+#include <memory>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -17,6 +26,54 @@ bool IsLoopback(const QString& host)
 }
 
 } // namespace
+
+void BenchOperator::showMessage(const QString& text)
+{
+    std::fprintf(stderr, "message: %s\n", text.toLocal8Bit().constData());
+    std::exit(3);
+}
+
+bool BenchOperator::ask(const QString& text, const QString&)
+{
+    showMessage(text);
+    return false;
+}
+
+int RunBenchProgram(int argc, char** argv, const BenchProgram& program)
+{
+    std::unique_ptr<QCoreApplication> app;
+    if (program.windows) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (program.windows)
+        InstallFontSubstitutes();
+    if (program.op)
+        Operator::install(program.op);
+    if (program.needsServer && !BenchServerIsSet())
+        return 2;
+
+    const auto runCases = [] {
+        benchmark::RunSpecifiedBenchmarks();
+    };
+    try {
+        if (program.setUp)
+            program.setUp(runCases);
+        else
+            runCases();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 2;
+    }
+    benchmark::Shutdown();
+    if (program.op)
+        Operator::install(nullptr);
+    return 0;
+}
 
 QString Env(const char* name)
 {

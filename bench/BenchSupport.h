@@ -8,9 +8,41 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
+#include "data/Operator.h"
+
 class PgConnection;
+
+// The operator of the cases: a message or a question means the case went wrong, and it ends the
+// run (exit status 3) with the text on stderr. Documents go to printer.
+class BenchOperator final : public Operator {
+public:
+    void showMessage(const QString& text) override;
+    bool ask(const QString& text, const QString& buttonCode) override;
+    void setBusy(bool) override {}
+    std::shared_ptr<PrintTarget> choosePrinter() override { return printer; }
+    std::shared_ptr<PrintTarget> printer;
+};
+
+// What a benchmark program needs around its cases.
+struct BenchProgram {
+    // A QApplication on the offscreen platform (unless the environment names another) with the
+    // font stand-ins; otherwise a QCoreApplication.
+    bool windows = false;
+    // The seeded server must be named (BenchServerIsSet).
+    bool needsServer = true;
+    // Installed for the run when given.
+    Operator* op = nullptr;
+    // Makes what the cases work on and calls runCases while it lives. What it throws is said on
+    // stderr and ends the program with 2.
+    std::function<void(const std::function<void()>& runCases)> setUp;
+};
+
+// The one main() of the benchmark programs: the application, Google Benchmark's command line,
+// the server check, then the program's set-up around its cases.
+int RunBenchProgram(int argc, char** argv, const BenchProgram& program);
 
 // The environment variable's value, empty when it is not set.
 QString Env(const char* name);

@@ -7,13 +7,13 @@
 // Connection: KAVENOR_TEST_PGHOST, KAVENOR_TEST_PGPORT, KAVENOR_TEST_PGUSER,
 // KAVENOR_TEST_PGPASSWORD; database: KAVENOR_BENCH_DB.
 
-#include "Backup.h"
-#include "BenchSupport.h"
-#include "ConfigStore.h"
-#include "Operator.h"
-#include "PgConnection.h"
-#include "PgQuery.h"
-#include "Restore.h"
+#include "bench/BenchSupport.h"
+#include "data/Backup.h"
+#include "data/ConfigStore.h"
+#include "data/Operator.h"
+#include "data/PgConnection.h"
+#include "data/PgQuery.h"
+#include "data/Restore.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -36,7 +36,7 @@ PgConnection* quarter = nullptr;
 QTemporaryDir* work = nullptr;
 
 // Answers the backup's and the restore's questions; messages would mean a failed run.
-class BenchOperator final : public Operator {
+class BackupOperator final : public Operator {
 public:
     QString chosen;
     QStringList messages;
@@ -108,14 +108,14 @@ double PsqlCopyMs(const QString& direction, const QString& folder, const QString
     return ms;
 }
 
-void Backup(PgConnection& c, BenchOperator& op, const QString& folder)
+void Backup(PgConnection& c, BackupOperator& op, const QString& folder)
 {
     PgQuery q(c);
     op.chosen = folder + QStringLiteral("/Backup All.bak");
     BackupTables(c, q, QLatin1Char('\t'), QLocale::system());
 }
 
-void Restore(PgConnection& c, BenchOperator& op, const QString& folder)
+void Restore(PgConnection& c, BackupOperator& op, const QString& folder)
 {
     PgQuery q(c);
     op.chosen = folder + QStringLiteral("/All.bak");
@@ -146,7 +146,7 @@ double QuarterPeak(const std::function<void()>& run)
 
 void backup_all(benchmark::State& state)
 {
-    BenchOperator op;
+    BackupOperator op;
     Operator::install(&op);
     const QString folder = Folder(QStringLiteral("backup"));
     const QString limitFolder = Folder(QStringLiteral("limit"));
@@ -170,7 +170,7 @@ void backup_all(benchmark::State& state)
 
 void restore_attendance(benchmark::State& state)
 {
-    BenchOperator op;
+    BackupOperator op;
     Operator::install(&op);
     const QString folder = Folder(QStringLiteral("backup"));
     const QString limitFolder = Folder(QStringLiteral("limit"));
@@ -232,30 +232,19 @@ void MakeQuarterSet(PgConnection& c)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-
-    if (!BenchServerIsSet())
-        return 2;
-
-    PgConnection pg;
-    PgConnection pgQuarter;
-    QTemporaryDir folder;
-    try {
-        ConnectToBenchDatabase(pg);
-        ConnectToBenchDatabase(pgQuarter);
-        MakeQuarterSet(pgQuarter);
-        ProbeConfigurationStore();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 2;
-    }
-    connection = &pg;
-    quarter = &pgQuarter;
-    work = &folder;
-
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    pg.execute(QStringLiteral("DROP SCHEMA IF EXISTS quarter CASCADE"));
-    return 0;
+    return RunBenchProgram(argc, argv,
+                           {false, true, nullptr, [](const std::function<void()>& runCases) {
+                                PgConnection pg;
+                                PgConnection pgQuarter;
+                                QTemporaryDir folder;
+                                ConnectToBenchDatabase(pg);
+                                ConnectToBenchDatabase(pgQuarter);
+                                MakeQuarterSet(pgQuarter);
+                                ProbeConfigurationStore();
+                                connection = &pg;
+                                quarter = &pgQuarter;
+                                work = &folder;
+                                runCases();
+                                pg.execute(QStringLiteral("DROP SCHEMA IF EXISTS quarter CASCADE"));
+                            }});
 }

@@ -1,21 +1,23 @@
-// The charts over the standard data set (bench/seed.sql), the range fixed to the set's last day:
-// trend_chart, the attendance trend of one year (365 days up to that day, as the window opens)
-// read, built and drawn at its screen size; its limit is the one statement that counts the
-// rows per day and group, timed in the same run. member_record_open, one member's record (400
-// days) over the 24 months up to that day opened in its window, its chart drawn; its limit is the
-// one statement that reads the member's rows of the range.
+// The charts over the standard data set (bench/seed.sql), the range fixed to the set's last day.
+// trend_chart: the attendance trend of one year (365 days up to that day, as the window opens),
+// its figures made from the day and group counts and both charts built and drawn at their screen
+// size; the counts are read once before, so it times the program's own work and has no limit.
+// trend_view: the same year through the window's View, read included; its limit is the one
+// statement that counts the rows per day and group, timed in the same run. member_record_open,
+// one member's record (400 days) over the 24 months up to that day opened in its window, its
+// chart drawn; its limit is the one statement that reads the member's rows of the range.
 //
 // Connection: KAVENOR_TEST_PGHOST, KAVENOR_TEST_PGPORT, KAVENOR_TEST_PGUSER,
 // KAVENOR_TEST_PGPASSWORD; database: KAVENOR_BENCH_DB.
 
-#include "BenchSupport.h"
+#include "attendance/AttendanceTrend.h"
+#include "bench/BenchSupport.h"
 #include "data/Operator.h"
 #include "data/PgConnection.h"
 #include "data/SqlText.h"
 #include "forms/AttendanceCharts.h"
 #include "forms/AttendanceTrend.h"
 #include "forms/MemberRecord.h"
-#include "reports/FontSubstitutes.h"
 
 #include <QApplication>
 #include <QChart>
@@ -26,8 +28,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <functional>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -40,22 +42,6 @@ TfmAttendanceTrend* trendWindow = nullptr;
 TfmMemberRecord* recordWindow = nullptr;
 int recordMember = -1; // the member's place in the record window's list
 
-// Messages would mean a case did not do what it measures; they end the run.
-class BenchOperator final : public Operator {
-public:
-    void showMessage(const QString& text) override
-    {
-        std::fprintf(stderr, "message: %s\n", text.toLocal8Bit().constData());
-        std::exit(3);
-    }
-    bool ask(const QString& text, const QString&) override
-    {
-        showMessage(text);
-        return false;
-    }
-    void setBusy(bool) override {}
-};
-
 // The box's chart drawn as the screen shows it.
 void DrawAsShown(ChartBox* box, QImage& image)
 {
@@ -65,6 +51,26 @@ void DrawAsShown(ChartBox* box, QImage& image)
 }
 
 void trend_chart(benchmark::State& state)
+{
+    const std::vector<DayGroupCount> counts =
+        ReadDayGroupCounts(*server, trendWindow->dtpStartDate->date(), LastDay);
+    QImage trendImage(TrendChartSize, QImage::Format_RGB32);
+    QImage groupImage(GroupChartSize, QImage::Format_RGB32);
+    size_t days = 0;
+    for (auto _ : state) {
+        const AttendanceTrend trend = TrendOfCounts(counts);
+        trendWindow->chTrend->showChart(MakeTrendChart(trend, trendWindow->dtpStartDate->date(), LastDay));
+        trendWindow->chGroups->showChart(MakeGroupChart(trend));
+        DrawAsShown(trendWindow->chTrend, trendImage);
+        DrawAsShown(trendWindow->chGroups, groupImage);
+        days = trend.days.size();
+    }
+    state.counters["days"] = static_cast<double>(days);
+}
+
+BENCHMARK(trend_chart)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void trend_view(benchmark::State& state)
 {
     const QDate start = trendWindow->dtpStartDate->date();
     const QString limit =
@@ -87,7 +93,7 @@ void trend_chart(benchmark::State& state)
     state.counters["groups"] = static_cast<double>(trendWindow->trend().groups.size());
 }
 
-BENCHMARK(trend_chart)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(trend_view)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 void member_record_open(benchmark::State& state)
 {
@@ -118,51 +124,36 @@ BENCHMARK(member_record_open)->Unit(benchmark::kMillisecond)->UseRealTime()->Min
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    InstallFontSubstitutes();
     BenchOperator op;
-    Operator::install(&op);
-
-    if (!BenchServerIsSet())
-        return 2;
-    PgConnection connection;
-    PgConnection limits;
-    try {
-        ConnectToBenchDatabase(connection);
-        ConnectToBenchDatabase(limits);
-        // The record shows the member's standing against them.
-        if (!SeedBenchRequirements(connection))
-            return 2;
-    } catch (const PgError& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 2;
-    }
-    TfmAttendanceTrend trend(connection);
-    trend.dtpEndDate->setDate(LastDay);
-    trend.dtpStartDate->setDate(LastDay.addDays(-365));
-    trendWindow = &trend;
-    TfmMemberRecord record(connection);
-    record.show();
-    while (record.members().empty() && record.isVisible())
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    record.dtpEndDate->setDate(LastDay);
-    record.dtpStartDate->setDate(DefaultRecordStart(LastDay));
-    const std::vector<MemberParts>& members = record.members();
-    for (size_t m = 0; m < members.size() && recordMember < 0; ++m) {
-        if (members[m].memberNo == QLatin1String("10001"))
-            recordMember = static_cast<int>(m);
-    }
-    if (recordMember < 0) {
-        std::fprintf(stderr, "member 10001 is missing from the standard set\n");
-        return 2;
-    }
-    recordWindow = &record;
-    server = &limits;
-
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchProgram(argc, argv,
+                           {true, true, &op, [](const std::function<void()>& runCases) {
+                                PgConnection connection;
+                                PgConnection limits;
+                                ConnectToBenchDatabase(connection);
+                                ConnectToBenchDatabase(limits);
+                                // The record shows the member's standing against them.
+                                if (!SeedBenchRequirements(connection))
+                                    throw std::runtime_error("the training requirements "
+                                                             "could not be set up");
+                                TfmAttendanceTrend trend(connection);
+                                trend.dtpEndDate->setDate(LastDay);
+                                trend.dtpStartDate->setDate(LastDay.addDays(-365));
+                                trendWindow = &trend;
+                                TfmMemberRecord record(connection);
+                                record.show();
+                                while (record.members().empty() && record.isVisible())
+                                    QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+                                record.dtpEndDate->setDate(LastDay);
+                                record.dtpStartDate->setDate(DefaultRecordStart(LastDay));
+                                const std::vector<MemberParts>& members = record.members();
+                                for (size_t m = 0; m < members.size() && recordMember < 0; ++m) {
+                                    if (members[m].memberNo == QLatin1String("10001"))
+                                        recordMember = static_cast<int>(m);
+                                }
+                                if (recordMember < 0)
+                                    throw std::runtime_error("member 10001 is missing from the standard set");
+                                recordWindow = &record;
+                                server = &limits;
+                                runCases();
+                            }});
 }

@@ -6,12 +6,12 @@
 // Connection: KAVENOR_TEST_PGHOST, KAVENOR_TEST_PGPORT, KAVENOR_TEST_PGUSER,
 // KAVENOR_TEST_PGPASSWORD; database: KAVENOR_BENCH_DB.
 
-#include "BenchSupport.h"
-#include "DayStore.h"
-#include "Fonts.h"
-#include "Main.h"
-#include "Operator.h"
-#include "Udf.h"
+#include "app/Main.h"
+#include "attendance/DayStore.h"
+#include "bench/BenchSupport.h"
+#include "data/Operator.h"
+#include "data/Udf.h"
+#include "forms/Fonts.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -33,22 +33,6 @@ const QDate EmptyDay(2030, 1, 1);
 
 TfmMain* window = nullptr;
 PgConnection* server = nullptr; // a second connection for the limits
-
-// Messages would mean a case did not do what it measures; they end the run.
-class BenchOperator final : public Operator {
-public:
-    void showMessage(const QString& text) override
-    {
-        std::fprintf(stderr, "message: %s\n", text.toLocal8Bit().constData());
-        std::exit(3);
-    }
-    bool ask(const QString& text, const QString&) override
-    {
-        showMessage(text);
-        return false;
-    }
-    void setBusy(bool) override {}
-};
 
 void SetDay(const QDate& day)
 {
@@ -139,33 +123,18 @@ BENCHMARK(save_day)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    InstallFontSubstitutes();
     BenchOperator op;
-    Operator::install(&op);
-
-    if (!BenchServerIsSet())
-        return 2;
-
-    TfmMain main;
-    PgConnection limits;
-    try {
-        main.AttachDatabase(Env("KAVENOR_TEST_PGHOST"), Env("KAVENOR_TEST_PGPORT").toInt(),
-                            Env("KAVENOR_TEST_PGUSER"), Env("KAVENOR_TEST_PGPASSWORD"),
-                            Env("KAVENOR_BENCH_DB"));
-        ConnectToBenchDatabase(limits);
-        main.FormActivate();
-    } catch (const PgError& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 2;
-    }
-    window = &main;
-    server = &limits;
-
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchProgram(
+        argc, argv, {true, true, &op, [](const std::function<void()>& runCases) {
+                         TfmMain main;
+                         PgConnection limits;
+                         main.AttachDatabase(Env("KAVENOR_TEST_PGHOST"), Env("KAVENOR_TEST_PGPORT").toInt(),
+                                             Env("KAVENOR_TEST_PGUSER"), Env("KAVENOR_TEST_PGPASSWORD"),
+                                             Env("KAVENOR_BENCH_DB"));
+                         ConnectToBenchDatabase(limits);
+                         main.FormActivate();
+                         window = &main;
+                         server = &limits;
+                         runCases();
+                     }});
 }

@@ -5,11 +5,11 @@
 // Connection: KAVENOR_TEST_PGHOST, KAVENOR_TEST_PGPORT, KAVENOR_TEST_PGUSER,
 // KAVENOR_TEST_PGPASSWORD; database: KAVENOR_BENCH_DB.
 
-#include "BenchSupport.h"
-#include "DataGrid.h"
-#include "MembersDatabase.h"
-#include "PgQuery.h"
-#include "QueryModel.h"
+#include "bench/BenchSupport.h"
+#include "data/PgQuery.h"
+#include "data/QueryModel.h"
+#include "forms/DataGrid.h"
+#include "forms/MembersDatabase.h"
 
 #include <QApplication>
 #include <QFile>
@@ -172,24 +172,10 @@ BENCHMARK(attendance_grid_jump_to_end)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-
-    if (!BenchServerIsSet())
-        return 2;
-
-    PgConnection pg;
-    try {
-        ConnectToBenchDatabase(pg);
-    } catch (const PgError& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 2;
-    }
-    connection = &pg;
-
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchProgram(argc, argv, {true, true, nullptr, [](const std::function<void()>& runCases) {
+                                            PgConnection pg;
+                                            ConnectToBenchDatabase(pg);
+                                            connection = &pg;
+                                            runCases();
+                                        }});
 }

@@ -3,7 +3,8 @@
 // limits. The limit is the half second an operator accepts after pressing OK; the password
 // needs no server.
 
-#include "PasswordHash.h"
+#include "bench/BenchSupport.h"
+#include "data/PasswordHash.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -35,9 +36,5 @@ BENCHMARK(password_check)->Unit(benchmark::kMillisecond)->UseManualTime()->Itera
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchProgram(argc, argv, {false, false, nullptr, {}});
 }

@@ -6,14 +6,14 @@
 // Connection: KAVENOR_TEST_PGHOST, KAVENOR_TEST_PGPORT, KAVENOR_TEST_PGUSER,
 // KAVENOR_TEST_PGPASSWORD; database: KAVENOR_BENCH_DB.
 
-#include "AttendanceReport.h"
-#include "BenchSupport.h"
-#include "Fonts.h"
-#include "Operator.h"
-#include "PgConnection.h"
-#include "PrintSchedule.h"
-#include "ReportEngine.h"
-#include "SqlText.h"
+#include "bench/BenchSupport.h"
+#include "data/Operator.h"
+#include "data/PgConnection.h"
+#include "data/SqlText.h"
+#include "forms/AttendanceReport.h"
+#include "forms/Fonts.h"
+#include "reports/PrintSchedule.h"
+#include "reports/ReportEngine.h"
 
 #include <QApplication>
 #include <QDateEdit>
@@ -36,24 +36,6 @@ const QDate End(2024, 12, 31);
 PgConnection* server = nullptr; // the limits' connection
 TfmAttendanceReport* report = nullptr;
 QString outputFolder;
-
-// Messages would mean a case did not do what it measures; they end the run.
-class BenchOperator final : public Operator {
-public:
-    void showMessage(const QString& text) override
-    {
-        std::fprintf(stderr, "message: %s\n", text.toLocal8Bit().constData());
-        std::exit(3);
-    }
-    bool ask(const QString& text, const QString&) override
-    {
-        showMessage(text);
-        return false;
-    }
-    void setBusy(bool) override {}
-    std::shared_ptr<PrintTarget> choosePrinter() override { return printer; }
-    std::shared_ptr<PrintTarget> printer;
-};
 
 // A printer that receives each document as a PDF at 600 dpi, as a print job would carry it.
 class PdfPrinter final : public PrintTarget {
@@ -152,35 +134,19 @@ BENCHMARK(schedule_print)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    InstallFontSubstitutes();
     BenchOperator op;
-    Operator::install(&op);
-
-    if (!BenchServerIsSet())
-        return 2;
-    QTemporaryDir folder;
-    outputFolder = folder.path();
-
-    PgConnection connection;
-    PgConnection limits;
-    try {
-        ConnectToBenchDatabase(connection);
-        ConnectToBenchDatabase(limits);
-    } catch (const PgError& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 2;
-    }
-    TfmAttendanceReport window(connection);
-    window.dtpStartdate->setDate(Start);
-    window.dtpEndDate->setDate(End);
-    report = &window;
-    server = &limits;
-
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchProgram(argc, argv, {true, true, &op, [](const std::function<void()>& runCases) {
+                                            QTemporaryDir folder;
+                                            outputFolder = folder.path();
+                                            PgConnection connection;
+                                            PgConnection limits;
+                                            ConnectToBenchDatabase(connection);
+                                            ConnectToBenchDatabase(limits);
+                                            TfmAttendanceReport window(connection);
+                                            window.dtpStartdate->setDate(Start);
+                                            window.dtpEndDate->setDate(End);
+                                            report = &window;
+                                            server = &limits;
+                                            runCases();
+                                        }});
 }

@@ -7,11 +7,11 @@
 // Connection: KAVENOR_TEST_PGHOST, KAVENOR_TEST_PGPORT, KAVENOR_TEST_PGUSER,
 // KAVENOR_TEST_PGPASSWORD; database: KAVENOR_BENCH_DB; program: KAVENOR_BUILD_DIR/app/kavenor.
 
-#include "BenchSupport.h"
-#include "ConfigStore.h"
-#include "KeyFile.h"
-#include "PgConnection.h"
-#include "Udf.h"
+#include "bench/BenchSupport.h"
+#include "data/ConfigStore.h"
+#include "data/PgConnection.h"
+#include "data/Udf.h"
+#include "platform/KeyFile.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -103,11 +103,5 @@ BENCHMARK(start_config_8000)->Unit(benchmark::kMillisecond)->UseManualTime()->It
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (!BenchServerIsSet())
-        return 2;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchProgram(argc, argv, {false, true, nullptr, {}});
 }

@@ -1,12 +1,12 @@
-#include "Backup.h"
+#include "data/Backup.h"
 
-#include "BackupFormat.h"
-#include "ConfigStore.h"
-#include "Operator.h"
-#include "PgConnection.h"
-#include "PgQuery.h"
-#include "ReplacingFile.h"
-#include "Udf.h"
+#include "data/BackupFormat.h"
+#include "data/ConfigStore.h"
+#include "data/Operator.h"
+#include "data/PgConnection.h"
+#include "data/PgQuery.h"
+#include "data/ReplacingFile.h"
+#include "data/Udf.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -222,10 +222,7 @@ void BackupTables(PgConnection& connection, PgQuery& query, QChar delimiter, con
     WriteConfigValue(QStringLiteral("BackupDataPath"), *chosen);
     const QString folder = QFileInfo(*chosen).absolutePath();
 
-    ShowBusyCursor();
-    struct NormalPointer {
-        ~NormalPointer() { ShowNormalCursor(); }
-    } normal;
+    const BusyPointer busy;
     ProgressScope progress(QStringLiteral("Backup"));
     for (const SchemaTable& table : tables) {
         progress.step(table.name, 0);

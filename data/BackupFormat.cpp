@@ -1,4 +1,4 @@
-#include "BackupFormat.h"
+#include "data/BackupFormat.h"
 
 #include <QRegularExpression>
 

@@ -4,7 +4,7 @@
 // and line breaks inside values, and the file's encoding (written as UTF-8, read as UTF-8 or
 // Windows-1252).
 
-#include "PgConnection.h"
+#include "data/PgConnection.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

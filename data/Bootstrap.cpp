@@ -1,7 +1,7 @@
-#include "Bootstrap.h"
+#include "data/Bootstrap.h"
 
-#include "ConfigStore.h"
-#include "PgConnection.h"
+#include "data/ConfigStore.h"
+#include "data/PgConnection.h"
 #include "data/TrainingRequirementsTable.h"
 
 namespace {

@@ -11,6 +11,10 @@
 
 class PgConnection;
 
+// What connecting at start gave: the connection is open (OK), or the program cannot go on
+// (Fail). It is shown and stored nowhere.
+enum class ConnectOutcome { OK, Fail };
+
 // The program's arguments 1 to 3 (argument 0, the executable, left out).
 void SetProgramArguments(const QStringList& arguments);
 const QStringList& ProgramArguments();

@@ -1,7 +1,7 @@
-#include "ConfigStore.h"
+#include "data/ConfigStore.h"
 
-#include "KeyFile.h"
-#include "Operator.h"
+#include "data/Operator.h"
+#include "platform/KeyFile.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "DateText.h"
+#include "data/DateText.h"
 
 QString StoredDateToText(const QString& stored, bool separators, bool shortYear)
 {

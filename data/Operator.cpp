@@ -1,4 +1,4 @@
-#include "Operator.h"
+#include "data/Operator.h"
 
 #include <cstdio>
 
@@ -22,6 +22,11 @@ ConsoleOperator consoleOperator;
 Operator* installedOperator = nullptr;
 
 } // namespace
+
+QString FailureText(const QString& notDone, const QString& reason)
+{
+    return notDone.isEmpty() ? reason : notDone + QLatin1Char('\n') + reason;
+}
 
 QString NumberedDocumentFile(const QString& chosen, int number)
 {

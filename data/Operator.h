@@ -55,6 +55,9 @@ class Operator {
 public:
     virtual ~Operator() = default;
     virtual void showMessage(const QString& text) = 0;
+    // A command that failed, in the words FailureText gives: the program shows it as the
+    // platform's error report, whole. Until an operator says otherwise it is a message.
+    virtual void showFailure(const QString& text) { showMessage(text); }
     // True for the first button. The code is the two-letter button code ("YN", "OC", ...).
     virtual bool ask(const QString& text, const QString& buttonCode) = 0;
     virtual void setBusy(bool busy) = 0;
@@ -92,11 +95,22 @@ public:
     static Operator* installed();
 };
 
+// What a failed command says: what was not done, when known, and on the next line the reason
+// in the server's or the system's words.
+QString FailureText(const QString& notDone, const QString& reason);
+
 // The busy pointer for a scope. Busy pointers do not nest: the end of any guard shows the
-// normal pointer again.
+// normal pointer again. A routine whose pointer turns busy only part of the way through (one
+// ShowBusyCursor per table of a restore) holds a guard made with FromLaterOn: the pointer stays
+// as it is until the routine makes it busy, and is normal again when the scope ends.
 class BusyPointer {
 public:
-    BusyPointer() { Operator::current().setBusy(true); }
+    enum Start { Now, FromLaterOn };
+    explicit BusyPointer(Start start = Now)
+    {
+        if (start == Now)
+            Operator::current().setBusy(true);
+    }
     ~BusyPointer() { Operator::current().setBusy(false); }
     BusyPointer(const BusyPointer&) = delete;
     BusyPointer& operator=(const BusyPointer&) = delete;

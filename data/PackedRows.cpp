@@ -1,4 +1,4 @@
-#include "PackedRows.h"
+#include "data/PackedRows.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,7 +3,7 @@
 // a short length prefix. An attendance view of 800,000 rows then costs about as much memory
 // as its text, where one string object per value would cost several times that.
 
-#include "PgConnection.h"
+#include "data/PgConnection.h"
 
 #include <QByteArray>
 

@@ -1,6 +1,6 @@
-#include "PgConnection.h"
+#include "data/PgConnection.h"
 
-#include "Operator.h"
+#include "data/Operator.h"
 
 #include <libpq-fe.h>
 

@@ -2,7 +2,7 @@
 // The program's one PostgreSQL connection (libpq), with the statements it sends and
 // the transaction and reconnection rules every caller relies on.
 
-#include "SqlText.h"
+#include "data/SqlText.h"
 
 #include <QString>
 #include <QStringList>

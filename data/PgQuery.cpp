@@ -1,4 +1,4 @@
-#include "PgQuery.h"
+#include "data/PgQuery.h"
 
 PgQuery::PgQuery(PgConnection& connection) : m_connection(connection), m_rows(connection) {}
 

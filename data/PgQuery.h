@@ -3,8 +3,8 @@
 // column look-up by name without regard to case, and append/edit/post/delete of rows of
 // a table that has no key (a row is found again by the values it had when it was read).
 
-#include "PgConnection.h"
-#include "ResultRows.h"
+#include "data/PgConnection.h"
+#include "data/ResultRows.h"
 
 #include <QString>
 

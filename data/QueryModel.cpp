@@ -1,4 +1,4 @@
-#include "QueryModel.h"
+#include "data/QueryModel.h"
 
 #include <QStringList>
 

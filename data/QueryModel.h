@@ -2,7 +2,7 @@
 // The editable grid model over one of the program's query objects: rows read block by block, and
 // edits, new rows and deletions written to a table without keys by each row's values as read.
 
-#include "PgQuery.h"
+#include "data/PgQuery.h"
 
 #include <QAbstractTableModel>
 #include <QString>

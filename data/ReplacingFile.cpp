@@ -1,4 +1,4 @@
-#include "ReplacingFile.h"
+#include "data/ReplacingFile.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,12 +1,13 @@
-#include "Restore.h"
+#include "data/Restore.h"
 
-#include "Backup.h"
-#include "BackupFormat.h"
-#include "Operator.h"
-#include "PgConnection.h"
-#include "PgQuery.h"
-#include "Udf.h"
+#include "data/Backup.h"
+#include "data/BackupFormat.h"
+#include "data/Operator.h"
+#include "data/PgConnection.h"
+#include "data/PgQuery.h"
+#include "data/Tables.h"
 #include "data/TrainingRequirementsTable.h"
+#include "data/Udf.h"
 
 #include <QFileInfo>
 #include <QUuid>
@@ -288,7 +289,7 @@ bool ReadHeader(BackupFileReader& reader, FileHeader& header)
 // their integer columns, whose values would then be lost.
 QString CreateStatement(const QString& table)
 {
-    if (table == TrainingRequirementsTable)
+    if (table == Table::TrainingRequirements)
         return TrainingRequirementsTableStatement();
     return QStringLiteral("CREATE TABLE ") + SqlIdentifier(table) + QStringLiteral(" ()");
 }
@@ -660,9 +661,7 @@ QString NewGuidText()
 
 bool RestoreTables(PgConnection& connection, PgQuery& query, const QLocale& locale)
 {
-    struct NormalPointer {
-        ~NormalPointer() { ShowNormalCursor(); }
-    } normal;
+    const BusyPointer pointer(BusyPointer::FromLaterOn);
     Operator& op = Operator::current();
     if (!op.ask(QStringLiteral("This will Restore Data from a BAK backup file(s)\n"
                                "Data in the Selected Table(s) will be DELETED"),

@@ -1,4 +1,4 @@
-#include "ResultRows.h"
+#include "data/ResultRows.h"
 
 #include <algorithm>
 

@@ -4,8 +4,8 @@
 // a bounded number kept. Rows the program inserts, changes or removes are kept beside the
 // cursor's rows, so positions stay as the operator sees them.
 
-#include "PackedRows.h"
-#include "PgConnection.h"
+#include "data/PackedRows.h"
+#include "data/PgConnection.h"
 
 #include <QString>
 

@@ -2,11 +2,12 @@
 
 #include "data/Operator.h"
 #include "data/PgConnection.h"
+#include "data/Tables.h"
 
 bool TrainingRequirementsTableExists(PgConnection& connection)
 {
     const PgResultSet found = connection.exec(
-        QStringLiteral("SELECT to_regclass(%1)").arg(SqlLiteral(SqlIdentifier(TrainingRequirementsTable))));
+        QStringLiteral("SELECT to_regclass(%1)").arg(SqlLiteral(SqlIdentifier(Table::TrainingRequirements))));
     return !found.rows.empty() && found.rows.front().front().has_value();
 }
 
@@ -16,9 +17,9 @@ QString TrainingRequirementsTableStatement()
                "CREATE TABLE %1(%2 character varying(%6) NOT NULL CHECK (btrim(%2) <> ''),"
                "%3 integer NOT NULL CHECK (%3 >= 1),%4 integer NOT NULL CHECK (%4 BETWEEN 1 AND %7),"
                "%5 character varying(%8))")
-        .arg(SqlIdentifier(TrainingRequirementsTable), SqlIdentifier(RequirementGroupColumn),
-             SqlIdentifier(RequirementTimesColumn), SqlIdentifier(RequirementMonthsColumn),
-             SqlIdentifier(RequirementTrainingGroupColumn), QString::number(RequirementGroupLength),
+        .arg(SqlIdentifier(Table::TrainingRequirements), SqlIdentifier(Column::Group),
+             SqlIdentifier(Column::Times), SqlIdentifier(Column::Months),
+             SqlIdentifier(Column::TrainingGroup), QString::number(RequirementGroupLength),
              QString::number(RequirementMonthsMost), QString::number(RequirementTrainingGroupLength));
 }
 
@@ -43,7 +44,7 @@ bool EnsureTrainingRequirementsTable(PgConnection& connection)
         Operator::current().showMessage(
             QStringLiteral("The table \"%1\" could not be created, so the training requirements cannot be "
                            "kept until it is. Everything else works as before.\n%2")
-                .arg(TrainingRequirementsTable, error.message()));
+                .arg(Table::TrainingRequirements, error.message()));
         return false;
     }
 }

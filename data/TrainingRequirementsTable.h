@@ -1,17 +1,11 @@
 #pragma once
-// The table of training requirements: its name and columns, the statement that creates it, and
-// its creation on a database that lacks it. A requirement asks each member it applies to to
-// attend training in one group at least "Times" times within "Months" calendar months.
+// The table of training requirements (its names are in data/Tables.h): its limits, the statement
+// that creates it, and its creation on a database that lacks it. A requirement asks each member it applies to
+// to attend training in one group at least "Times" times within "Months" calendar months.
 
 #include <QString>
 
 class PgConnection;
-
-inline const QString TrainingRequirementsTable = QStringLiteral("Training Requirements");
-inline const QString RequirementGroupColumn = QStringLiteral("Group");
-inline const QString RequirementTimesColumn = QStringLiteral("Times");
-inline const QString RequirementMonthsColumn = QStringLiteral("Months");
-inline const QString RequirementTrainingGroupColumn = QStringLiteral("Training Group");
 
 // The limits the table holds its rows to.
 inline constexpr int RequirementGroupLength = 200;

@@ -1,7 +1,7 @@
-#include "Udf.h"
+#include "data/Udf.h"
 
-#include "Operator.h"
-#include "PgQuery.h"
+#include "data/Operator.h"
+#include "data/PgQuery.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

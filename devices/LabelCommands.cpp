@@ -1,6 +1,6 @@
-#include "LabelCommands.h"
+#include "devices/LabelCommands.h"
 
-#include "Windows1252.h"
+#include "devices/Windows1252.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
-#include "ScaleReader.h"
+#include "devices/ScaleReader.h"
 
-#include "Udf.h"
+#include "data/Udf.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "SerialPort.h"
+#include "devices/SerialPort.h"
 
-#include "ConfigStore.h"
-#include "Udf.h"
-#include "Windows1252.h"
+#include "data/ConfigStore.h"
+#include "data/Udf.h"
+#include "devices/Windows1252.h"
 
 #include <QCoreApplication>
 #include <QEvent>

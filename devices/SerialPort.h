@@ -3,8 +3,8 @@
 // synchronous and asynchronous reads and writes, modem signals, line errors, and events raised
 // from an event thread of its own. The device itself is worked by SerialChannel (platform/).
 
-#include "LabelCommands.h"
-#include "SerialChannel.h"
+#include "devices/LabelCommands.h"
+#include "platform/SerialChannel.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
 // The label-printer commands of the serial port: each sends the bytes its routine builds.
 
-#include "SerialPort.h"
+#include "devices/SerialPort.h"
 
 void TSerialPort::Feed()
 {

@@ -1,4 +1,4 @@
-#include "Windows1252.h"
+#include "devices/Windows1252.h"
 
 #include <QList>
 

@@ -1,12 +1,12 @@
-#include "AttendanceReport.h"
+#include "forms/AttendanceReport.h"
 
-#include "Fonts.h"
-#include "Operator.h"
-#include "PrintPreview.h"
-#include "ProgramColours.h"
-#include "ReportEngine.h"
-#include "ShowFailures.h"
+#include "data/Operator.h"
+#include "forms/Command.h"
+#include "forms/Fonts.h"
+#include "forms/PrintPreview.h"
+#include "forms/ProgramColours.h"
 #include "forms/ReportControls.h"
+#include "reports/ReportEngine.h"
 
 #include <QDateEdit>
 #include <QGuiApplication>
@@ -139,12 +139,12 @@ void TfmAttendanceReport::printDocuments()
 
 void TfmAttendanceReport::btViewClick()
 {
-    ShowFailures([this] { view(); });
+    Reported([this] { view(); })();
 }
 
 void TfmAttendanceReport::btPrintClick()
 {
-    ShowFailures([this] {
+    Reported([this] {
         view();
         if (!ChoosePrinter())
             return;
@@ -154,23 +154,23 @@ void TfmAttendanceReport::btPrintClick()
             Operator::current().showMessage(
                 QStringLiteral("The two reports were written to:\n%1\n%2").arg(files[0], files[1]));
         }
-    });
+    })();
 }
 
 void TfmAttendanceReport::btPreviewClick()
 {
-    ShowFailures([this] {
+    Reported([this] {
         view();
         ShowPrintPreview(this, windowTitle(), [this] { printDocuments(); });
-    });
+    })();
 }
 
 void TfmAttendanceReport::btExportClick()
 {
-    ShowFailures([this] {
+    Reported([this] {
         view();
         ExportCsv(QStringLiteral("Export Attendance"),
                   AttendanceCsvName(dtpStartdate->date(), dtpEndDate->date()),
                   [this](const QString& path) { return WriteAttendanceCsv(path, m_figures); });
-    });
+    })();
 }

@@ -3,7 +3,7 @@
 // days attended and the members with the longest current runs of absences, shown side by side,
 // printed as two documents, previewed, and exported as CSV.
 
-#include "AttendanceFigures.h"
+#include "reports/AttendanceFigures.h"
 
 #include <QDialog>
 

@@ -2,10 +2,10 @@
 
 #include "data/Operator.h"
 #include "forms/AttendanceCharts.h"
+#include "forms/Command.h"
 #include "forms/PrintPreview.h"
 #include "forms/ProgramColours.h"
 #include "forms/ReportControls.h"
-#include "forms/ShowFailures.h"
 #include "reports/AttendanceTrendReport.h"
 #include "reports/ReportEngine.h"
 
@@ -90,32 +90,32 @@ void TfmAttendanceTrend::printDocument()
 
 void TfmAttendanceTrend::btViewClick()
 {
-    ShowFailures([this] { view(); });
+    Reported([this] { view(); })();
 }
 
 void TfmAttendanceTrend::btPrintClick()
 {
-    ShowFailures([this] {
+    Reported([this] {
         view();
         if (!ChoosePrinter())
             return;
         printDocument();
-    });
+    })();
 }
 
 void TfmAttendanceTrend::btPreviewClick()
 {
-    ShowFailures([this] {
+    Reported([this] {
         view();
         ShowPrintPreview(this, AttendanceTrendTitle(m_start, m_end), [this] { printDocument(); });
-    });
+    })();
 }
 
 void TfmAttendanceTrend::btExportClick()
 {
-    ShowFailures([this] {
+    Reported([this] {
         view();
         ExportCsv(QStringLiteral("Export Attendance Trend"), TrendCsvName(m_start, m_end),
                   [this](const QString& path) { return WriteTrendCsv(path, m_trend); });
-    });
+    })();
 }

@@ -1,8 +1,9 @@
-#include "DataGrid.h"
+#include "forms/DataGrid.h"
 
-#include "ErrorMess.h"
-#include "Operator.h"
-#include "QueryModel.h"
+#include "data/Operator.h"
+#include "data/QueryModel.h"
+#include "forms/Command.h"
+#include "forms/ErrorMess.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -277,11 +278,7 @@ void DataGrid::appendRow()
 {
     if (!m_model)
         return;
-    try {
-        moveTo(m_model->appendRow());
-    } catch (const PgError& e) {
-        Operator::current().showMessage(e.message());
-    }
+    Reported([this] { moveTo(m_model->appendRow()); })();
 }
 
 void DataGrid::insertRow()
@@ -289,11 +286,7 @@ void DataGrid::insertRow()
     if (!m_model)
         return;
     const int row = currentIndex().isValid() ? currentIndex().row() : 0;
-    try {
-        moveTo(m_model->insertRow(row));
-    } catch (const PgError& e) {
-        Operator::current().showMessage(e.message());
-    }
+    Reported([this, row] { moveTo(m_model->insertRow(row)); })();
 }
 
 void DataGrid::deleteCurrentRow()

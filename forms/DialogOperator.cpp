@@ -1,8 +1,8 @@
-#include "DialogOperator.h"
+#include "forms/DialogOperator.h"
 
-#include "ErrorMess.h"
-#include "PdfFile.h"
-#include "ReportEngine.h"
+#include "forms/ErrorMess.h"
+#include "reports/PdfFile.h"
+#include "reports/ReportEngine.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProgressDialog>
@@ -66,6 +67,12 @@ DialogOperator::~DialogOperator() = default;
 void DialogOperator::showMessage(const QString& text)
 {
     ShowMessageDialog(text);
+}
+
+void DialogOperator::showFailure(const QString& text)
+{
+    setBusy(false);
+    QMessageBox::critical(QApplication::activeWindow(), QStringLiteral("Error"), text, QMessageBox::Ok);
 }
 
 bool DialogOperator::ask(const QString& text, const QString& buttonCode)

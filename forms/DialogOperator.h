@@ -4,7 +4,7 @@
 // shows a progress window (never over a window that asks the operator something), and the busy
 // pointer is the application-wide hourglass.
 
-#include "Operator.h"
+#include "data/Operator.h"
 
 #include <QPointer>
 
@@ -23,6 +23,8 @@ public:
     void setOwner(QWidget* owner) { m_owner = owner; }
 
     void showMessage(const QString& text) override;
+    // Qt's critical message box with the whole text, over the normal pointer.
+    void showFailure(const QString& text) override;
     bool ask(const QString& text, const QString& buttonCode) override;
     // Busy pointers do not nest: busy replaces any override cursor, not busy removes all.
     void setBusy(bool busy) override;

@@ -1,9 +1,9 @@
-#include "ErrorMess.h"
+#include "forms/ErrorMess.h"
 
-#include "Fonts.h"
-#include "GradientPanel.h"
-#include "ProgramColours.h"
-#include "Udf.h"
+#include "data/Udf.h"
+#include "forms/Fonts.h"
+#include "forms/GradientPanel.h"
+#include "forms/ProgramColours.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>

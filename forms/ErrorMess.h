@@ -2,7 +2,7 @@
 // The program's own message and question dialog: every message and yes/no question goes
 // through ShowMessageDialog or AskMessageDialog, never through the platform's message boxes.
 
-#include "KavenorDialog.h"
+#include "forms/KavenorDialog.h"
 #include <QString>
 
 #include <array>

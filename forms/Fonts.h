@@ -3,7 +3,7 @@
 // registered once at start (InstallFontSubstitutes), and fonts are made from the sizes the
 // windows were drawn with.
 
-#include "FontSubstitutes.h"
+#include "reports/FontSubstitutes.h"
 
 #include <QFont>
 #include <QString>

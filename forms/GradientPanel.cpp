@@ -1,4 +1,4 @@
-#include "GradientPanel.h"
+#include "forms/GradientPanel.h"
 
 #include <QLinearGradient>
 #include <QPainter>

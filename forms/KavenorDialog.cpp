@@ -1,6 +1,6 @@
-#include "KavenorDialog.h"
+#include "forms/KavenorDialog.h"
 
-#include "ProgramColours.h"
+#include "forms/ProgramColours.h"
 
 #include <QKeyEvent>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "LocalAddresses.h"
+#include "forms/LocalAddresses.h"
 
 #include <QHostAddress>
 #include <QHostInfo>

@@ -2,10 +2,10 @@
 
 #include "data/Operator.h"
 #include "forms/AttendanceCharts.h"
+#include "forms/Command.h"
 #include "forms/PrintPreview.h"
 #include "forms/ProgramColours.h"
 #include "forms/ReportControls.h"
-#include "forms/ShowFailures.h"
 #include "reports/MemberRecordReport.h"
 #include "reports/PrintedChart.h"
 #include "reports/ReportEngine.h"
@@ -164,7 +164,7 @@ void TfmMemberRecord::showEvent(QShowEvent* event)
     // The members are read once the window stands, so the busy pointer shows over it.
     if (!m_shownOnce) {
         m_shownOnce = true;
-        QTimer::singleShot(0, this, [this] { ShowFailures([this] { readMembers(); }); });
+        QTimer::singleShot(0, this, [this] { Reported([this] { readMembers(); })(); });
     }
 }
 
@@ -290,36 +290,36 @@ void TfmMemberRecord::printDocument()
 
 void TfmMemberRecord::btViewClick()
 {
-    ShowFailures([this] { view(); });
+    Reported([this] { view(); })();
 }
 
 void TfmMemberRecord::btPrintClick()
 {
-    ShowFailures([this] {
+    Reported([this] {
         view();
         if (!m_record || !ChoosePrinter())
             return;
         printDocument();
-    });
+    })();
 }
 
 void TfmMemberRecord::btPreviewClick()
 {
-    ShowFailures([this] {
+    Reported([this] {
         view();
         if (!m_record)
             return;
         ShowPrintPreview(this, MemberRecordTitle(m_record->details.member), [this] { printDocument(); });
-    });
+    })();
 }
 
 void TfmMemberRecord::btExportClick()
 {
-    ShowFailures([this] {
+    Reported([this] {
         view();
         if (!m_record)
             return;
         ExportCsv(QStringLiteral("Export Member Record"), MemberDaysCsvName(*m_record),
                   [this](const QString& path) { return WriteMemberDaysCsv(path, *m_record); });
-    });
+    })();
 }

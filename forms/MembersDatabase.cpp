@@ -1,13 +1,15 @@
-#include "MembersDatabase.h"
+#include "forms/MembersDatabase.h"
 
-#include "DataGrid.h"
-#include "ErrorMess.h"
-#include "Operator.h"
-#include "ProgramColours.h"
-#include "QueryModel.h"
-#include "Udf.h"
-#include "Vendor.h"
-#include "WindowActivation.h"
+#include "data/Operator.h"
+#include "data/QueryModel.h"
+#include "data/Tables.h"
+#include "data/Udf.h"
+#include "data/Vendor.h"
+#include "forms/Command.h"
+#include "forms/DataGrid.h"
+#include "forms/ErrorMess.h"
+#include "forms/ProgramColours.h"
+#include "forms/WindowActivation.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -42,8 +44,8 @@ TfmMembersDatabase::TfmMembersDatabase(PgQuery& tbNames, PgQuery& tbAttendance, 
     dsnames = new QueryModel(tbNames, this);
     dsAttendance = new QueryModel(tbAttendance, this);
     // A new row whose key column stayed null would be stored and never listed again.
-    dsnames->setNewRowDefaults({{QStringLiteral("Name"), QString()}});
-    dsAttendance->setNewRowDefaults({{QStringLiteral("Date"), QString()}});
+    dsnames->setNewRowDefaults({{Column::Name, QString()}});
+    dsAttendance->setNewRowDefaults({{Column::Date, QString()}});
 
     auto* choices = new QHBoxLayout;
     choices->addWidget(rbMembers);
@@ -90,9 +92,9 @@ void TfmMembersDatabase::showMembers()
     dbgNames->setQueryModel(dsnames);
     m_tbNames.setBlockSize(QueryModel::BlockRows);
     dsnames->reload([this] {
-        OpenTableQuery(m_tbNames, QStringLiteral("Names"), QStringLiteral("Name"), QString(), NoUpperLimit);
+        OpenTableQuery(m_tbNames, Table::Names, Column::Name, QString(), NoUpperLimit);
         m_tbNames.setDisplayLabel(QStringLiteral("Training group"), QStringLiteral("Group"));
-        m_tbNames.setDisplayLabel(QStringLiteral("Member No"), QStringLiteral("Number"));
+        m_tbNames.setDisplayLabel(Column::MemberNo, QStringLiteral("Number"));
     });
 }
 
@@ -101,28 +103,19 @@ void TfmMembersDatabase::showAttendance()
     dbgNames->setQueryModel(dsAttendance);
     m_tbAttendance.setBlockSize(QueryModel::BlockRows);
     dsAttendance->reload([this] {
-        OpenTableQuery(m_tbAttendance, QStringLiteral("Attendance"), QStringLiteral("Date"), QString(),
-                       NoUpperLimit);
-        m_tbAttendance.setDisplayLabel(QStringLiteral("Member No"), QStringLiteral("Number"));
+        OpenTableQuery(m_tbAttendance, Table::Attendance, Column::Date, QString(), NoUpperLimit);
+        m_tbAttendance.setDisplayLabel(Column::MemberNo, QStringLiteral("Number"));
     });
 }
 
 void TfmMembersDatabase::rbMembersClick()
 {
-    try {
-        showMembers();
-    } catch (const PgError& e) {
-        Operator::current().showMessage(e.message());
-    }
+    Reported([this] { showMembers(); })();
 }
 
 void TfmMembersDatabase::rbAttendanceClick()
 {
-    try {
-        showAttendance();
-    } catch (const PgError& e) {
-        Operator::current().showMessage(e.message());
-    }
+    Reported([this] { showAttendance(); })();
 }
 
 void TfmMembersDatabase::dbgNamesTitleClick(const QString& column)
@@ -131,14 +124,12 @@ void TfmMembersDatabase::dbgNamesTitleClick(const QString& column)
     const bool attendance = dbgNames->queryModel() == dsAttendance;
     QueryModel* model = attendance ? dsAttendance : dsnames;
     PgQuery& query = attendance ? m_tbAttendance : m_tbNames;
-    const QString table = attendance ? QStringLiteral("Attendance") : QStringLiteral("Names");
-    const QString key = attendance ? QStringLiteral("Date") : QStringLiteral("Name");
-    try {
+    const QString table = attendance ? Table::Attendance : Table::Names;
+    const QString key = attendance ? Column::Date : Column::Name;
+    Reported([&] {
         query.setBlockSize(QueryModel::BlockRows);
         model->reload([&] { OpenTableQuery(query, table, key, QString(), NoUpperLimit, column); });
-    } catch (const PgError& e) {
-        Operator::current().showMessage(e.message());
-    }
+    })();
 }
 
 void TfmMembersDatabase::done(int result)

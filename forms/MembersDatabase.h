@@ -2,7 +2,7 @@
 // The members database window: the member list or the attendance rows in one editable grid,
 // with every change written straight to the table. It works on the main window's queries.
 
-#include "KavenorDialog.h"
+#include "forms/KavenorDialog.h"
 
 class DataGrid;
 class PgQuery;

@@ -1,10 +1,10 @@
-#include "Password.h"
+#include "forms/Password.h"
 
-#include "ConfigStore.h"
-#include "ErrorMess.h"
-#include "Fonts.h"
-#include "PasswordHash.h"
-#include "WindowActivation.h"
+#include "data/ConfigStore.h"
+#include "data/PasswordHash.h"
+#include "forms/ErrorMess.h"
+#include "forms/Fonts.h"
+#include "forms/WindowActivation.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -20,7 +20,7 @@
 #include <algorithm>
 #include <memory>
 
-QString PasswordKind = QStringLiteral("User");
+ProgramMode PasswordKind = ProgramMode::User;
 QPointer<QLineEdit> ActiveEntryBox;
 
 namespace {
@@ -282,7 +282,8 @@ void TfmPassword::FormActivate()
     mePassword->clear();
     mePassword->setFocus();
     ActiveEntryBox = mePassword;
-    laPasswordCaption->setText(QStringLiteral("Enter ") + PasswordKind + QStringLiteral(" Password"));
+    laPasswordCaption->setText(QStringLiteral("Enter ") + ModeText(PasswordKind) +
+                               QStringLiteral(" Password"));
     setNewPasswordRowsVisible(change);
 }
 
@@ -313,7 +314,7 @@ void TfmPassword::changePassword()
     const QString current = PasswordEntryText(mePassword->text());
     const QString fresh = PasswordEntryText(meNewPassword->text());
     const QString again = PasswordEntryText(meReenterNewPassword->text());
-    const QString name = PasswordValueName(PasswordKind);
+    const QString name = PasswordValueName(ModeText(PasswordKind));
     const QString stored = ReadConfigValue(name);
     if (StoredPasswordUnreadable(stored)) {
         ShowMessageDialog(UnreadablePasswordText(PasswordKind));
@@ -344,7 +345,7 @@ void TfmPassword::changePassword()
 void TfmPassword::checkPassword()
 {
     const QString typed = PasswordEntryText(mePassword->text());
-    const QString name = PasswordValueName(PasswordKind);
+    const QString name = PasswordValueName(ModeText(PasswordKind));
     const QString stored = ReadConfigValue(name);
     if (StoredPasswordMatches(stored, typed)) {
         if (PasswordHashNeedsRenewal(stored))
@@ -429,16 +430,16 @@ bool TfmPassword::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
-QString UnreadablePasswordText(const QString& kind)
+QString UnreadablePasswordText(ProgramMode kind)
 {
     return QStringLiteral("The stored %1 password cannot be read.\nTo set a new one, remove the line %2 "
                           "from %3 and start Kavenor again.")
-        .arg(kind.toLower(), PasswordValueName(kind), ConfigurationFilePath());
+        .arg(ModeText(kind).toLower(), PasswordValueName(ModeText(kind)), ConfigurationFilePath());
 }
 
-bool PasswordCheckPassed(QWidget* owner, const QString& kind, int attemptsAllowed)
+bool PasswordCheckPassed(QWidget* owner, ProgramMode kind, int attemptsAllowed)
 {
-    const QString stored = ReadConfigValue(PasswordValueName(kind));
+    const QString stored = ReadConfigValue(PasswordValueName(ModeText(kind)));
     if (!StoredPasswordIsSet(stored))
         return true;
     // Said once, before the question, which no entry can then answer.
@@ -450,7 +451,7 @@ bool PasswordCheckPassed(QWidget* owner, const QString& kind, int attemptsAllowe
     return dialog.exec() == QDialog::Accepted;
 }
 
-void ChangePassword(QWidget* owner, const QString& kind)
+void ChangePassword(QWidget* owner, ProgramMode kind)
 {
     PasswordKind = kind;
     TfmPassword dialog(owner);

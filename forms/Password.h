@@ -3,6 +3,8 @@
 // the new one twice), or, in check mode, asks for a stored password before the program lets
 // the operator on. It carries an on-screen keyboard.
 
+#include "attendance/Modes.h"
+
 #include <QDialog>
 #include <QLineEdit>
 #include <QPointer>
@@ -14,9 +16,9 @@ class QLabel;
 class QPushButton;
 class QWidget;
 
-// "User" or "Supervisor": set by the caller before the dialog shows; it names the stored value
-// and fills the prompt.
-extern QString PasswordKind;
+// The mode whose password the dialog is about, set by the caller before the dialog shows; its
+// text (ModeText) names the stored value and fills the prompt.
+extern ProgramMode PasswordKind;
 // The entry box the on-screen keys act on: the box of the dialog that last received the focus.
 extern QPointer<QLineEdit> ActiveEntryBox;
 
@@ -110,13 +112,13 @@ private:
 
 // What the operator is told when the stored password of kind cannot be read: which line of
 // the configuration file to remove.
-QString UnreadablePasswordText(const QString& kind);
+QString UnreadablePasswordText(ProgramMode kind);
 
 // Check mode for kind: true when no password (or the stored "NIL") is set for it, or when the
 // operator gives it; false on Cancel or once attemptsAllowed wrong passwords have been given
 // (0: no limit). A stored value that cannot be read is said once before the question, and no
 // entry matches it. The dialog belongs to owner and stays above it when owner stays on top.
-bool PasswordCheckPassed(QWidget* owner, const QString& kind, int attemptsAllowed = 0);
+bool PasswordCheckPassed(QWidget* owner, ProgramMode kind, int attemptsAllowed = 0);
 
 // Change mode for kind: the dialog owned by owner, shown modally and released when it closes.
-void ChangePassword(QWidget* owner, const QString& kind);
+void ChangePassword(QWidget* owner, ProgramMode kind);

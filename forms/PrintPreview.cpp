@@ -1,7 +1,8 @@
-#include "PrintPreview.h"
+#include "forms/PrintPreview.h"
 
-#include "Operator.h"
-#include "ReportEngine.h"
+#include "data/Operator.h"
+#include "forms/Command.h"
+#include "reports/ReportEngine.h"
 
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -35,12 +36,10 @@ void ShowPrintPreview(QWidget* owner, const QString& title, const std::function<
     dialog.setWindowTitle(title);
     QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&draw](QPrinter* output) {
         PreviewTarget target(*output);
-        try {
+        Reported([&] {
             ReportOutputScope scope(target);
             draw();
-        } catch (const std::exception& error) {
-            Operator::current().showMessage(QString::fromUtf8(error.what()));
-        }
+        })();
     });
     dialog.exec();
 }

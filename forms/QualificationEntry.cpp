@@ -1,12 +1,13 @@
-#include "QualificationEntry.h"
+#include "forms/QualificationEntry.h"
 
-#include "ErrorMess.h"
-#include "NamedLists.h"
-#include "Operator.h"
-#include "PgQuery.h"
-#include "ProgramColours.h"
-#include "Qualifications.h"
-#include "WindowActivation.h"
+#include "attendance/NamedLists.h"
+#include "data/Operator.h"
+#include "data/PgQuery.h"
+#include "forms/Command.h"
+#include "forms/ErrorMess.h"
+#include "forms/ProgramColours.h"
+#include "forms/Qualifications.h"
+#include "forms/WindowActivation.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -221,12 +222,9 @@ void TfmQualificationEntry::xpButton1Click()
     values.certificateReceived = rbCertificateReceived->isChecked();
     values.confirmedInRms = ckConfirmedinRMS->isChecked();
     QualificationSaveOutcome outcome;
-    try {
-        outcome = SaveQualificationEntry(m_tbQualifications, m_tbComboBoxes, values);
-    } catch (const PgError& e) {
-        Operator::current().showMessage(e.message());
+    if (!RunCommand(OnFailure::Report, QString(),
+                    [&] { outcome = SaveQualificationEntry(m_tbQualifications, m_tbComboBoxes, values); }))
         return;
-    }
     switch (outcome.saved) {
     case QualificationSaved::Incomplete:
         Operator::current().showMessage(QStringLiteral("Data Incomplete"));

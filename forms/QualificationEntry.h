@@ -2,8 +2,8 @@
 // The qualification entry: adds an outside qualification for a member, or edits the one that is
 // current in the qualifications list; an entry with all three marks set is removed instead.
 
-#include "KavenorDialog.h"
-#include "QualificationStore.h"
+#include "attendance/QualificationStore.h"
+#include "forms/KavenorDialog.h"
 
 #include <QString>
 

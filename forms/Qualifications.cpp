@@ -1,13 +1,15 @@
-#include "Qualifications.h"
+#include "forms/Qualifications.h"
 
-#include "DataGrid.h"
-#include "ErrorMess.h"
-#include "Operator.h"
-#include "QualificationEntry.h"
-#include "QueryModel.h"
-#include "Udf.h"
-#include "WindowActivation.h"
 #include "attendance/QualificationStore.h"
+#include "data/Operator.h"
+#include "data/QueryModel.h"
+#include "data/Tables.h"
+#include "data/Udf.h"
+#include "forms/Command.h"
+#include "forms/DataGrid.h"
+#include "forms/ErrorMess.h"
+#include "forms/QualificationEntry.h"
+#include "forms/WindowActivation.h"
 
 #include <QKeyEvent>
 #include <QPushButton>
@@ -56,7 +58,7 @@ TfmQualifications::TfmQualifications(PgQuery& tbQualifications, PgQuery& tbNames
 
     dsQualifications = new QueryModel(tbQualifications, this);
     // A new row without a certificate mark would be stored and never listed again.
-    dsQualifications->setNewRowDefaults({{QStringLiteral("Certificate Received"), QStringLiteral("N")}});
+    dsQualifications->setNewRowDefaults({{Column::CertificateReceived, QStringLiteral("N")}});
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(dbgQualifications, 1);
@@ -80,14 +82,13 @@ void TfmQualifications::openList(const QString& order)
 {
     m_tbQualifications.setBlockSize(QueryModel::BlockRows);
     dsQualifications->reload([&] {
-        OpenTableQuery(m_tbQualifications, QStringLiteral("Qualifications"),
-                       QStringLiteral("Certificate Received"), ListedCertificateFrom, ListedCertificateTo,
-                       order, QualificationListColumns());
-        m_tbQualifications.setDisplayLabel(QStringLiteral("Date Assessed"), QStringLiteral("Date of Course"));
-        m_tbQualifications.setDisplayWidth(QStringLiteral("Qualification"), 40);
-        m_tbQualifications.setDisplayWidth(QStringLiteral("Name"), 15);
-        m_tbQualifications.setDisplayWidth(QStringLiteral("Given Name"), 15);
-        m_tbQualifications.hideColumn(QStringLiteral("Notes"));
+        OpenTableQuery(m_tbQualifications, Table::Qualifications, Column::CertificateReceived,
+                       ListedCertificateFrom, ListedCertificateTo, order, QualificationListColumns());
+        m_tbQualifications.setDisplayLabel(Column::DateAssessed, QStringLiteral("Date of Course"));
+        m_tbQualifications.setDisplayWidth(Column::Qualification, 40);
+        m_tbQualifications.setDisplayWidth(Column::Name, 15);
+        m_tbQualifications.setDisplayWidth(Column::GivenName, 15);
+        m_tbQualifications.hideColumn(Column::Notes);
     });
 }
 
@@ -109,11 +110,7 @@ void TfmQualifications::dbgQualificationsTitleClick(const QString& column)
     if (QualificationMode != QualificationEntryMode::External)
         return;
     // Sorting keeps the columns and the rows of the list and orders them by the column.
-    try {
-        openList(column);
-    } catch (const PgError& e) {
-        Operator::current().showMessage(e.message());
-    }
+    Reported([this, &column] { openList(column); })();
 }
 
 void TfmQualifications::dbgQualificationsDblClick()

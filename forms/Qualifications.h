@@ -2,8 +2,8 @@
 // The qualifications list: outside qualifications still waiting for a certificate, competence or
 // confirmation, in an editable grid over the main window's query; it opens the entry.
 
-#include "KavenorDialog.h"
-#include "Modes.h"
+#include "attendance/Modes.h"
+#include "forms/KavenorDialog.h"
 
 #include <QString>
 

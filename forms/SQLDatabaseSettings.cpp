@@ -1,13 +1,13 @@
-#include "SQLDatabaseSettings.h"
+#include "forms/SQLDatabaseSettings.h"
 
-#include "Bootstrap.h"
-#include "ConfigStore.h"
-#include "ErrorMess.h"
-#include "Fonts.h"
-#include "LocalAddresses.h"
-#include "Operator.h"
-#include "ProgramColours.h"
-#include "Udf.h"
+#include "data/Bootstrap.h"
+#include "data/ConfigStore.h"
+#include "data/Operator.h"
+#include "data/Udf.h"
+#include "forms/ErrorMess.h"
+#include "forms/Fonts.h"
+#include "forms/LocalAddresses.h"
+#include "forms/ProgramColours.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -292,6 +292,7 @@ void TfmSQLDatabaseSettings::xpButton1Click()
     try {
         saveConnectionSets();
     } catch (const ConfigError& error) {
+        // The store's own message ("Unable to write to system registry"), as every write says it.
         Operator::current().showMessage(QString::fromUtf8(error.what()));
         return;
     }

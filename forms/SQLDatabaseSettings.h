@@ -3,7 +3,7 @@
 // database cannot be reached: three sets of connection values, saved to the configuration
 // store for the next start.
 
-#include "KavenorDialog.h"
+#include "forms/KavenorDialog.h"
 #include <QString>
 #include <QStringList>
 

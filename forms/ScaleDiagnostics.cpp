@@ -1,8 +1,8 @@
-#include "ScaleDiagnostics.h"
+#include "forms/ScaleDiagnostics.h"
 
-#include "Operator.h"
-#include "ScaleReader.h"
-#include "SerialPort.h"
+#include "data/Operator.h"
+#include "devices/ScaleReader.h"
+#include "devices/SerialPort.h"
 
 #include <QLabel>
 #include <QListWidget>

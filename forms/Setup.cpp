@@ -1,10 +1,11 @@
-#include "Setup.h"
+#include "forms/Setup.h"
 
-#include "ConfigStore.h"
-#include "ErrorMess.h"
-#include "Fonts.h"
-#include "Password.h"
-#include "Restore.h"
+#include "data/ConfigStore.h"
+#include "data/Restore.h"
+#include "forms/Command.h"
+#include "forms/ErrorMess.h"
+#include "forms/Fonts.h"
+#include "forms/Password.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -117,22 +118,20 @@ bool TfmSetup::FormClose()
 void TfmSetup::xpButton1Click()
 {
     // The server may be gone: the restore ends with the error, and the dialog stays.
-    try {
+    Reported([this] {
         if (RestoreTables(m_connection, m_utility, m_locale))
             emit tablesRestored();
-    } catch (const std::exception& error) {
-        ShowMessageDialog(QString::fromUtf8(error.what()));
-    }
+    })();
 }
 
 void TfmSetup::xpButton2Click()
 {
-    ChangePassword(this, QStringLiteral("User"));
+    ChangePassword(this, ProgramMode::User);
 }
 
 void TfmSetup::xpButton3Click()
 {
-    ChangePassword(this, QStringLiteral("Supervisor"));
+    ChangePassword(this, ProgramMode::Supervisor);
 }
 
 void TfmSetup::keyPressEvent(QKeyEvent* event)

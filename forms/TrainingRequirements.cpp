@@ -3,11 +3,12 @@
 #include "attendance/NamedLists.h"
 #include "data/Operator.h"
 #include "data/QueryModel.h"
+#include "data/Tables.h"
 #include "data/TrainingRequirementsTable.h"
+#include "forms/Command.h"
 #include "forms/DataGrid.h"
 #include "forms/PrintPreview.h"
 #include "forms/ProgramColours.h"
-#include "forms/ShowFailures.h"
 #include "forms/WindowActivation.h"
 #include "reports/ReportEngine.h"
 #include "reports/TrainingRequirementsReport.h"
@@ -155,8 +156,8 @@ TfmTrainingRequirements::TfmTrainingRequirements(PgConnection& connection, QWidg
     PaintRole(dbgRequirements, QPalette::Base, Qt::white);
     dsRequirements = new RequirementsModel(m_requirements, this);
     const RequirementEntry newRow = NewRequirementEntry();
-    dsRequirements->setNewRowDefaults({{RequirementTimesColumn, newRow[RequirementField::Times]},
-                                       {RequirementMonthsColumn, newRow[RequirementField::Months]}});
+    dsRequirements->setNewRowDefaults({{Column::Times, newRow[RequirementField::Times]},
+                                       {Column::Months, newRow[RequirementField::Months]}});
 
     laDate = MakeLabel(this, QStringLiteral("laDate"), QStringLiteral("Date"));
     dtpDate = new QDateEdit(this);
@@ -257,7 +258,7 @@ void TfmTrainingRequirements::FormActivate()
         PgQuery lists(m_connection);
         QStringList groups = SortedForList(ReadComboEntries(lists, QStringLiteral("Group")));
         groups.removeDuplicates();
-        dbgRequirements->setColumnChoices(RequirementGroupColumn, groups);
+        dbgRequirements->setColumnChoices(Column::Group, groups);
         openRequirements();
     } catch (const PgError& e) {
         if (m_activation->claimMessage())
@@ -272,14 +273,14 @@ void TfmTrainingRequirements::openRequirements(const QString& orderFirst)
     dsRequirements->reload([&] {
         m_requirements.close();
         m_requirements.setSql(RequirementsListStatement(orderFirst));
-        m_requirements.setUpdateTable(TrainingRequirementsTable);
+        m_requirements.setUpdateTable(Table::TrainingRequirements);
         m_requirements.open();
     });
 }
 
 void TfmTrainingRequirements::dbgRequirementsTitleClick(const QString& column)
 {
-    ShowFailures([&] { openRequirements(column); });
+    Reported([&] { openRequirements(column); })();
 }
 
 void TfmTrainingRequirements::btAddClick()
@@ -292,7 +293,7 @@ void TfmTrainingRequirements::btAddClick()
     const int row = dsRequirements->pendingRow();
     if (row < 0)
         return;
-    const QModelIndex cell = dsRequirements->index(row, dsRequirements->columnOf(RequirementGroupColumn));
+    const QModelIndex cell = dsRequirements->index(row, dsRequirements->columnOf(Column::Group));
     dbgRequirements->setCurrentIndex(cell);
     dbgRequirements->edit(cell);
 }
@@ -330,31 +331,31 @@ const RequirementsView& TfmTrainingRequirements::view() const
 
 void TfmTrainingRequirements::btViewClick()
 {
-    ShowFailures([this] { showView(); });
+    Reported([this] { showView(); })();
 }
 
 void TfmTrainingRequirements::btPrintClick()
 {
-    ShowFailures([this] {
+    Reported([this] {
         if (!showView() || !ChoosePrinter())
             return;
         PrintTrainingRequirements(view());
-    });
+    })();
 }
 
 void TfmTrainingRequirements::btPreviewClick()
 {
-    ShowFailures([this] {
+    Reported([this] {
         if (!showView())
             return;
         ShowPrintPreview(this, TrainingRequirementsTitle(view().date),
                          [this] { PrintTrainingRequirements(view()); });
-    });
+    })();
 }
 
 void TfmTrainingRequirements::btExportClick()
 {
-    ShowFailures([this] {
+    Reported([this] {
         if (!showView())
             return;
         FileRequest request;
@@ -367,7 +368,7 @@ void TfmTrainingRequirements::btExportClick()
         const QString failure = WriteRequirementsCsv(*path, view());
         if (!failure.isEmpty())
             Operator::current().showMessage(failure);
-    });
+    })();
 }
 
 void TfmTrainingRequirements::done(int result)

@@ -1,4 +1,4 @@
-#include "WindowActivation.h"
+#include "forms/WindowActivation.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "SerialChannel.h"
+#include "platform/SerialChannel.h"
 
 #include <algorithm>
 #include <cerrno>

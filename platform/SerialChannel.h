@@ -4,7 +4,7 @@
 // deadlines, watches the lines, and collects the events and line errors a port reports.
 // Every call returns 0 or an errno value; after a hang-up every call gives that failure.
 
-#include "SerialDevice.h"
+#include "platform/SerialDevice.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,4 +1,4 @@
-#include "SerialDevice.h"
+#include "platform/SerialDevice.h"
 
 #include <QFile>
 

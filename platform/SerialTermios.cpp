@@ -1,7 +1,7 @@
 // The terminal settings through termios2, kept apart from everything that includes <termios.h>:
 // the kernel's own definitions and the C library's cannot share one translation unit.
 
-#include "SerialDevice.h"
+#include "platform/SerialDevice.h"
 
 #include <asm/termbits.h>
 #include <cerrno>

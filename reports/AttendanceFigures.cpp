@@ -1,10 +1,14 @@
-#include "AttendanceFigures.h"
+#include "reports/AttendanceFigures.h"
 
-#include "DateText.h"
-#include "NamedLists.h"
-#include "PrintSchedule.h"
-#include "ReportEngine.h"
+#include "attendance/MemberRows.h"
+#include "attendance/NamedLists.h"
 #include "data/CsvFile.h"
+#include "data/DateText.h"
+#include "data/PgConnection.h"
+#include "data/ReplacingFile.h"
+#include "data/SqlText.h"
+#include "reports/PrintSchedule.h"
+#include "reports/ReportEngine.h"
 
 #include <QCollator>
 

@@ -1,4 +1,4 @@
-#include "FontSubstitutes.h"
+#include "reports/FontSubstitutes.h"
 
 #include <QFile>
 #include <QFont>

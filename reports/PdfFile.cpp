@@ -1,6 +1,6 @@
-#include "PdfFile.h"
+#include "reports/PdfFile.h"
 
-#include "ReplacingFile.h"
+#include "data/ReplacingFile.h"
 
 #include <QIODevice>
 #include <QPdfWriter>

@@ -4,7 +4,7 @@
 // document gets a writer of its own, so a failed one (a full disk) leaves nothing behind and
 // nothing broken for the next.
 
-#include "Operator.h"
+#include "data/Operator.h"
 
 #include <QPageLayout>
 #include <QString>

@@ -1,8 +1,8 @@
-#include "PrintSchedule.h"
+#include "reports/PrintSchedule.h"
 
-#include "ReportEngine.h"
-#include "Roles.h"
-#include "Udf.h"
+#include "attendance/Roles.h"
+#include "data/Udf.h"
+#include "reports/ReportEngine.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // panels its group name, venue and members in three boxes, trainers and assessors in bold.
 // Takes the day as plain data, so it prints what the main window shows, saved or not.
 
-#include "PanelPlacement.h"
+#include "attendance/PanelPlacement.h"
 
 #include <QDate>
 #include <QString>

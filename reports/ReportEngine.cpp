@@ -1,8 +1,8 @@
-#include "ReportEngine.h"
+#include "reports/ReportEngine.h"
 
-#include "FontSubstitutes.h"
-#include "Udf.h"
-#include "Vendor.h"
+#include "data/Udf.h"
+#include "data/Vendor.h"
+#include "reports/FontSubstitutes.h"
 
 #include <QDate>
 #include <QFont>
@@ -16,14 +16,6 @@
 #include <algorithm>
 #include <memory>
 
-std::shared_ptr<PrintTarget> ReportPrinter;
-int ReportPageWidth = 0;
-int ReportPageHeight = 0;
-int ReportLineY = 50;
-int ReportPageNumber = 0;
-std::array<QString, ReportColumnCount> ReportColumnTexts;
-std::array<int, ReportColumnCount> ReportColumnPositions{};
-
 namespace {
 
 constexpr int TopLine = 50;
@@ -32,7 +24,17 @@ constexpr int HeaderFromRight = 500;
 constexpr int NoticeLeft = 2000;
 constexpr int NoticeFromBottom = 50;
 
+// Everything the engine keeps between its routines, in one place: the printer last chosen, the
+// open document and its page, and the columns the caller fills. The routines' program-wide names
+// (ReportLineY, ...) refer to its members.
 struct EngineState {
+    std::shared_ptr<PrintTarget> printer;
+    int pageWidth = 0;
+    int pageHeight = 0;
+    int lineY = TopLine;
+    int pageNumber = 0;
+    std::array<QString, ReportColumnCount> columnTexts;
+    std::array<int, ReportColumnCount> columnPositions{};
     PrintTarget* outputOverride = nullptr;
     PrintTarget* target = nullptr; // the target of the open (or joined) document
     QPagedPaintDevice* device = nullptr;
@@ -46,11 +48,24 @@ struct EngineState {
     int fontStyle = 0;
 };
 
+EngineState engine;
+
 EngineState& state()
 {
-    static EngineState s;
-    return s;
+    return engine;
 }
+
+} // namespace
+
+std::shared_ptr<PrintTarget>& ReportPrinter = engine.printer;
+int& ReportPageWidth = engine.pageWidth;
+int& ReportPageHeight = engine.pageHeight;
+int& ReportLineY = engine.lineY;
+int& ReportPageNumber = engine.pageNumber;
+std::array<QString, ReportColumnCount>& ReportColumnTexts = engine.columnTexts;
+std::array<int, ReportColumnCount>& ReportColumnPositions = engine.columnPositions;
+
+namespace {
 
 PrintTarget* CurrentTarget()
 {
@@ -421,11 +436,4 @@ void ResetReportEngine()
     if (s.painter && s.painter->isActive())
         s.painter->end();
     s = EngineState();
-    ReportPrinter.reset();
-    ReportPageWidth = 0;
-    ReportPageHeight = 0;
-    ReportLineY = TopLine;
-    ReportPageNumber = 0;
-    ReportColumnTexts.fill(QString());
-    ReportColumnPositions.fill(0);
 }

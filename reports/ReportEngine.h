@@ -6,7 +6,7 @@
 // sizes, given in points, become pixel sizes of that system. The same drawing goes to a printer
 // of any resolution, a PDF file or a preview.
 
-#include "Operator.h"
+#include "data/Operator.h"
 
 #include <QString>
 #include <QStringList>
@@ -42,15 +42,16 @@ inline constexpr int FontItalic = 2;
 inline constexpr int FontUnderline = 4;
 inline constexpr int FontStrikeOut = 8;
 
+// The engine's state, kept in one object of the engine; these names refer to its parts.
 // The printer last chosen; it stays for the rest of the run.
-extern std::shared_ptr<PrintTarget> ReportPrinter;
+extern std::shared_ptr<PrintTarget>& ReportPrinter;
 // The printable area in pixels of ReportResolution.
-extern int ReportPageWidth;
-extern int ReportPageHeight;
-extern int ReportLineY;
-extern int ReportPageNumber;
-extern std::array<QString, ReportColumnCount> ReportColumnTexts;
-extern std::array<int, ReportColumnCount> ReportColumnPositions;
+extern int& ReportPageWidth;
+extern int& ReportPageHeight;
+extern int& ReportLineY;
+extern int& ReportPageNumber;
+extern std::array<QString, ReportColumnCount>& ReportColumnTexts;
+extern std::array<int, ReportColumnCount>& ReportColumnPositions;
 
 // The operator's printer choice; false (and nothing changed) when cancelled.
 bool ChoosePrinter();

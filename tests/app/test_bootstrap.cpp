@@ -3,13 +3,13 @@
 // unreachable server. Uses the fixed database name, so it never runs beside the other
 // programs that do.
 
-#include "Bootstrap.h"
-#include "ConfigStore.h"
-#include "Main.h"
-#include "ModalHelper.h"
-#include "SQLDatabaseSettings.h"
-#include "ScriptedOperator.h"
-#include "TestServer.h"
+#include "app/Main.h"
+#include "data/Bootstrap.h"
+#include "data/ConfigStore.h"
+#include "forms/SQLDatabaseSettings.h"
+#include "tests/support/ModalHelper.h"
+#include "tests/support/ScriptedOperator.h"
+#include "tests/support/TestServer.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>
@@ -50,7 +50,7 @@ protected:
         ProbeConfigurationStore();
         ReadStartupConfiguration();
         int attempt = 0;
-        if (ConnectDatabase(main.PgConnection1, ProgramDatabaseName, &attempt) != "OK")
+        if (ConnectDatabase(main.PgConnection1, ProgramDatabaseName, &attempt) != ConnectOutcome::OK)
             return 0;
         PrepareProgramDatabase(main.PgConnection1, attempt);
         return attempt;

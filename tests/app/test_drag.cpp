@@ -3,12 +3,12 @@
 // under a virtual X server with a window manager: a real drag from the not-present list into
 // panel 1, the selection after a member leaves a group, and a rename after typing over a box.
 
-#include "Main.h"
-#include "MainWindowFixture.h"
-#include "RealDisplay.h"
-#include "ScriptedOperator.h"
-#include "TestHelpers.h"
-#include "TestServer.h"
+#include "app/Main.h"
+#include "tests/support/MainWindowFixture.h"
+#include "tests/support/RealDisplay.h"
+#include "tests/support/ScriptedOperator.h"
+#include "tests/support/TestHelpers.h"
+#include "tests/support/TestServer.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -30,17 +30,13 @@ protected:
     void SetUp() override
     {
         openDatabase(QStringLiteral("kavenor_drag"));
-        member("Brown", "Alice", "Red");
-        member("Cole", "Ben", "Blue");
-        member("Dunn", "Cy", "Red");
-        member("Eve", "Dee", "Red");
+        member("Brown", "Alice", {}, "Red", {}, {});
+        member("Cole", "Ben", {}, "Blue", {}, {});
+        member("Dunn", "Cy", {}, "Red", {}, {});
+        member("Eve", "Dee", {}, "Red", {}, {});
         row("Brown", "Alice", "Ropes", "T");
         row("Cole", "Ben", "Knots", "");
         openWindow();
-    }
-    void member(const QString& name, const QString& given, const QString& group)
-    {
-        insert("Names", {"Name", "Given Name", "Training Group"}, {name, given, group});
     }
     void row(const QString& name, const QString& given, const QString& group, const QString& role)
     {
@@ -165,7 +161,7 @@ TEST_F(AllocationTest, AddToGroupMovesTheSelectedMembersOfATrainingGroup)
     EXPECT_EQ(window->lb4->item(0)->checkState(), Qt::Unchecked);
 
     // Nothing selected adds nothing, but the list is rebuilt.
-    member("Fox", "Al", "Blue");
+    member("Fox", "Al", {}, "Blue", {}, {});
     window->xpButton7->click();
     EXPECT_EQ(window->lb6->count(), 0);
     EXPECT_EQ(Texts(window->lbNotPresent), QStringList({"Fox, Al"}));
@@ -268,7 +264,7 @@ TEST_F(AllocationTest, AMemberLeavingAGroupLeavesNothingSelectedForTheNextComman
             QStringLiteral("AllocationTest.AMemberLeavingAGroupLeavesNothingSelectedForTheNextCommand")))
         return;
     for (const char* name : {"Fraser", "James", "King", "Quill"}) {
-        member(name, "Q", "Red");
+        member(name, "Q", {}, "Red", {}, {});
         row(name, "Q", "Signals", "");
     }
     start();
@@ -306,7 +302,7 @@ TEST_F(AllocationTest, ARenameAfterTypingOverTheBoxRenamesTheNameTheBoxWasEntere
     if (!OnRealDisplay(
             QStringLiteral("AllocationTest.ARenameAfterTypingOverTheBoxRenamesTheNameTheBoxWasEnteredWith")))
         return;
-    member("Fraser", "Q", "Red");
+    member("Fraser", "Q", {}, "Red", {}, {});
     row("Fraser", "Q", "Signals", "");
     insert("Attendance", {"Date", "Name", "Given Name", "Group"}, {"20240101", "Fraser", "Q", "Signals"});
     insert("Combo Boxes", {"Type", "Data"}, {"Group", "Signals"});

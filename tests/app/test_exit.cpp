@@ -2,18 +2,16 @@
 // backup did, and the one failure that keeps the program open. And the window's lists after a
 // restore.
 
-#include "ConfigStore.h"
-#include "Main.h"
-#include "MainWindowFixture.h"
-#include "ModalHelper.h"
-#include "Restore.h"
-#include "TestHelpers.h"
+#include "app/Main.h"
+#include "data/ConfigStore.h"
+#include "data/Restore.h"
+#include "tests/support/MainWindowFixture.h"
+#include "tests/support/ModalHelper.h"
+#include "tests/support/TestHelpers.h"
 
-#include <QAbstractButton>
 #include <QComboBox>
 #include <QDir>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -96,17 +94,9 @@ TEST_F(ExitTest, AFileNameThatCannotBeNotedIsReportedAndTheProgramStaysOpen)
     ResetConfigurationStore();
     op.answers = {true};
     op.fileAnswers = {folder.filePath(QStringLiteral("Backup All.bak"))};
-    QString report;
-    WhenModalShows([&](QWidget* w) {
-        if (auto* box = qobject_cast<QMessageBox*>(w)) {
-            report = box->text();
-            box->button(QMessageBox::Ok)->click();
-        } else {
-            w->close();
-        }
-    });
     window->Exit1->trigger();
-    EXPECT_FALSE(report.isEmpty());
+    ASSERT_FALSE(op.messages.isEmpty());
+    EXPECT_FALSE(op.messages.last().isEmpty());
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(files().isEmpty());
 }

@@ -2,14 +2,14 @@
 // day, the counts, the training-group selection, the named lists and their rename, roles and
 // modes.
 
-#include "DialogOperator.h"
-#include "ErrorMess.h"
-#include "Main.h"
-#include "MainWindowFixture.h"
-#include "ModalHelper.h"
-#include "ScriptedOperator.h"
-#include "TestHelpers.h"
-#include "TestServer.h"
+#include "app/Main.h"
+#include "forms/ErrorMess.h"
+#include "tests/support/MainWindowFixture.h"
+#include "tests/support/MessageAnswerer.h"
+#include "tests/support/ModalHelper.h"
+#include "tests/support/ScriptedOperator.h"
+#include "tests/support/TestHelpers.h"
+#include "tests/support/TestServer.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -39,12 +39,6 @@ protected:
         openWindow();
     }
 
-    void member(const QString& name, const QString& given, const QString& no, const PgValue& group = {},
-                const QString& onLeave = {}, const QString& status = {})
-    {
-        insert("Names", {"Name", "Given Name", "Member No", "Training Group", "On Leave", "Status"},
-               {name, given, no, group, onLeave, status});
-    }
     void row(const QString& date, const QString& name, const QString& given, const QString& group,
              const QString& venue = {}, const QString& role = {}, const QString& competent = "Y",
              const PgValue& nonScheduled = {})
@@ -758,20 +752,13 @@ TEST_F(MainWindowTest, MessagesReachTheOperatorThroughTheMessageDialog)
     select(window->lbNotPresent, "Brown, Alice");
     window->xpButton2Click(window->xpButton4);
 
-    DialogOperator dialogs;
-    Operator::install(&dialogs);
-    QString shown;
-    WhenModalShows([&](QWidget* modal) {
-        if (auto* dialog = qobject_cast<TfmErrorMess*>(modal)) {
-            shown = dialog->laMessage->text();
-            ClickButton(dialog, "OK");
-        } else {
-            modal->close();
-        }
-    });
-    window->xpButton1->click();
-    Operator::install(&op);
-    EXPECT_EQ(shown, "Group Name(s) not selected");
+    QStringList shown;
+    {
+        MessageAnswerer answerer(MessageAnswerer::Dialogs::InPlaceOfInstalled);
+        window->xpButton1->click();
+        shown = answerer.texts;
+    }
+    EXPECT_EQ(shown, QStringList{"Group Name(s) not selected"});
     EXPECT_TRUE(query(R"(SELECT * FROM "Attendance")").isEmpty());
 }
 

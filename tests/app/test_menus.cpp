@@ -2,17 +2,15 @@
 // window on the main window's queries, and members added meanwhile are listed afterwards.
 // A failure inside a command is reported and the window goes on.
 
-#include "Main.h"
-#include "MainWindowFixture.h"
-#include "MembersDatabase.h"
-#include "ModalHelper.h"
-#include "Qualifications.h"
+#include "app/Main.h"
+#include "forms/MembersDatabase.h"
+#include "forms/Qualifications.h"
+#include "tests/support/MainWindowFixture.h"
+#include "tests/support/ModalHelper.h"
 
-#include <QAbstractButton>
 #include <QDateEdit>
 #include <QListWidget>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -74,18 +72,10 @@ TEST_F(MenuTest, QualificationTrackingOpensTheList)
 TEST_F(MenuTest, AFailedCommandIsReportedAndTheWindowGoesOn)
 {
     admin.execute(R"(ALTER TABLE "Names" RENAME TO "Names gone")");
-    QString report;
-    WhenModalShows([&](QWidget* w) {
-        if (auto* box = qobject_cast<QMessageBox*>(w)) {
-            report = box->text();
-            box->button(QMessageBox::Ok)->click();
-        } else {
-            w->close();
-        }
-    });
     // Through the control, as the operator would: the date picker's change signal.
     window->dtpDate->setDate(window->dtpDate->date().addDays(1));
-    EXPECT_TRUE(report.contains(QStringLiteral("Names"))) << report.toStdString();
+    ASSERT_FALSE(op.messages.isEmpty());
+    EXPECT_TRUE(op.messages.last().contains(QStringLiteral("Names"))) << op.messages.last().toStdString();
 
     admin.execute(R"(ALTER TABLE "Names gone" RENAME TO "Names")");
     window->dtpDate->setDate(window->dtpDate->date().addDays(1));

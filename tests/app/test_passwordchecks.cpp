@@ -3,19 +3,19 @@
 // for the next schedule and a restore that refreshes the window. The start-up cases use the
 // fixed database name, so this program never runs beside the others that do.
 
-#include "Bootstrap.h"
-#include "ConfigStore.h"
-#include "MainWindowFixture.h"
-#include "MemberList.h"
-#include "MessageAnswerer.h"
-#include "ModalHelper.h"
-#include "PasswordAnswerer.h"
-#include "PasswordHash.h"
-#include "PrintTargets.h"
-#include "ReportEngine.h"
-#include "Setup.h"
-#include "Splash.h"
-#include "TestHelpers.h"
+#include "app/MemberList.h"
+#include "app/Splash.h"
+#include "data/Bootstrap.h"
+#include "data/ConfigStore.h"
+#include "data/PasswordHash.h"
+#include "forms/Setup.h"
+#include "reports/ReportEngine.h"
+#include "tests/support/MainWindowFixture.h"
+#include "tests/support/MessageAnswerer.h"
+#include "tests/support/ModalHelper.h"
+#include "tests/support/PasswordAnswerer.h"
+#include "tests/support/PrintTargets.h"
+#include "tests/support/TestHelpers.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -1,9 +1,9 @@
 // The program itself: `kavenor TEST` on a new server comes up, creates its database and
 // keeps its connection open until it is ended.
 
-#include "Bootstrap.h"
-#include "ConfigStore.h"
-#include "TestServer.h"
+#include "data/Bootstrap.h"
+#include "data/ConfigStore.h"
+#include "tests/support/TestServer.h"
 
 #include <QElapsedTimer>
 #include <QProcess>

@@ -4,22 +4,24 @@
 // cancelled printer; the preview; and the attendance report, training requirements and attendance
 // trend windows.
 
-#include "AttendanceReport.h"
-#include "ConfigStore.h"
-#include "DialogOperator.h"
-#include "MainWindowFixture.h"
-#include "MemberList.h"
-#include "MessageAnswerer.h"
-#include "ModalHelper.h"
-#include "PrintTargets.h"
-#include "ReportEngine.h"
-#include "ReportMenu.h"
-#include "SmallDisk.h"
-#include "TestHelpers.h"
+#include "app/MemberList.h"
+#include "app/ReportMenu.h"
+#include "data/ConfigStore.h"
+#include "data/Tables.h"
 #include "data/TrainingRequirementsTable.h"
+#include "forms/AttendanceReport.h"
 #include "forms/AttendanceTrend.h"
+#include "forms/DialogOperator.h"
 #include "forms/MemberRecord.h"
 #include "forms/TrainingRequirements.h"
+#include "reports/ReportEngine.h"
+#include "tests/support/MainWindowFixture.h"
+#include "tests/support/MessageAnswerer.h"
+#include "tests/support/ModalHelper.h"
+#include "tests/support/PreviewSeen.h"
+#include "tests/support/PrintTargets.h"
+#include "tests/support/SmallDisk.h"
+#include "tests/support/TestHelpers.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -28,7 +30,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPrintPreviewWidget>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -231,16 +232,8 @@ TEST_F(ReportMenuTest, ScheduleToAFullDiskIsToldAndTheNextPrintWorks)
 
 TEST_F(ReportMenuTest, PreviewShowsTheOneSchedulePage)
 {
-    int pages = -1;
-    WhenModalShows([&](QWidget* w) {
-        if (auto* preview = w->findChild<QPrintPreviewWidget*>()) {
-            preview->updatePreview();
-            pages = preview->pageCount();
-        }
-        w->close();
-    });
-    window->PrintPreviewSchedule1->trigger();
-    EXPECT_EQ(pages, 1);
+    const PreviewSeen preview = PreviewOpenedBy([&] { window->PrintPreviewSchedule1->trigger(); });
+    EXPECT_EQ(preview.pages, 1);
     EXPECT_EQ(op.printerRequests, 0);
     EXPECT_TRUE(op.messages.isEmpty());
 }
@@ -259,7 +252,7 @@ TEST_F(ReportMenuTest, AttendanceReportOpensItsOwnWindowAndReleasesIt)
 
 TEST_F(ReportMenuTest, TrainingRequirementsOpensItsOwnWindowAndReleasesIt)
 {
-    admin.execute("DROP TABLE IF EXISTS " + SqlIdentifier(TrainingRequirementsTable));
+    admin.execute("DROP TABLE IF EXISTS " + SqlIdentifier(Table::TrainingRequirements));
     admin.execute(TrainingRequirementsTableStatement());
     bool shown = false;
     WhenModalShows([&](QWidget* w) {

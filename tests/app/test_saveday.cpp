@@ -3,13 +3,13 @@
 // a panel without a group name, and a failed save that keeps the screen as it was. Every case of
 // the rows a save writes, and the save as one unit, are in tests/attendance/test_daystore.cpp.
 
-#include "DayStore.h"
-#include "Main.h"
-#include "MainWindowFixture.h"
-#include "ScriptedOperator.h"
-#include "StoredDay.h"
-#include "TestHelpers.h"
-#include "TestServer.h"
+#include "app/Main.h"
+#include "attendance/DayStore.h"
+#include "tests/support/MainWindowFixture.h"
+#include "tests/support/ScriptedOperator.h"
+#include "tests/support/StoredDay.h"
+#include "tests/support/TestHelpers.h"
+#include "tests/support/TestServer.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -29,12 +29,6 @@ protected:
         openWindow();
     }
 
-    void member(const QString& name, const QString& given, const PgValue& no, const QString& onLeave = {},
-                const QString& status = {})
-    {
-        insert("Names", {"Name", "Given Name", "Member No", "On Leave", "Status"},
-               {name, given, no, onLeave, status});
-    }
     // A row of the day as another session stored it.
     void stored(const QString& name, const QString& given, const QString& group)
     {
@@ -77,9 +71,9 @@ TEST_F(SaveDayTest, ThreeGroupsAbsentAndOnLeaveAreStoredAndComeBackInFivePanels)
     member("Brown", "Alice", "102");
     member("Cole", "Ben", "103");
     member("Dunn", "Cy", "104");
-    member("Eve", "Dee", "105", "N"); // any text at all marks leave
+    member("Eve", "Dee", "105", {}, "N"); // any text at all marks leave
     member("Fox", "Al", "106");
-    member("Gray", "Jo", "107", "Y");
+    member("Gray", "Jo", "107", {}, "Y");
     member("Hunt", "Max", {});
     start();
     place(1, {"Adams, Kim", "Brown, Alice"}, "Ropes", "North");
@@ -141,7 +135,7 @@ TEST_F(SaveDayTest, SixGroupsAndTheAbsentSavedReloadedAndSavedAgainGiveTheSameRo
         member("Member" + groups[i], "G", QString::number(i));
     member("Absent", "One", "10");
     member("Absent", "Two", "11");
-    member("Away", "One", "12", "Y");
+    member("Away", "One", "12", {}, "Y");
     start();
     for (int i = 0; i < 6; ++i)
         place(i + 1, {"Member" + groups[i] + ", G"}, groups[i], "Hall " + groups[i]);
@@ -201,8 +195,8 @@ TEST_F(SaveDayTest, ANonScheduledDayStoresOnlyItsGroupsAndComesBackTicked)
 
 TEST_F(SaveDayTest, RoleMarksAreStoredAsLettersAndComeBack)
 {
-    member("Brown", "Alice", "1", {}, "TA");
-    member("Nguyen", "Ann (Annie)", "2", {}, "S");
+    member("Brown", "Alice", "1", {}, QString(), "TA");
+    member("Nguyen", "Ann (Annie)", "2", {}, QString(), "S");
     start();
     place(1, {"Brown, Alice", "Nguyen, Ann (Annie)"}, "Ropes");
     window->lb1Click(window->lb1);

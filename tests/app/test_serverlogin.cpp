@@ -75,7 +75,7 @@ protected:
         WriteConfigValue("SQLPassword", s.password);
     }
     void TearDown() override { ResetConfigurationStore(); }
-    QString connect(PgConnection& connection)
+    ConnectOutcome connect(PgConnection& connection)
     {
         ResetConfigurationStore();
         ProbeConfigurationStore();
@@ -118,14 +118,14 @@ TEST_F(ServerLoginTest, TheModeReachesLibpq)
         box->button(QMessageBox::Ok)->click();
     });
     PgConnection refused;
-    EXPECT_EQ(connect(refused), "Fail");
+    EXPECT_EQ(connect(refused), ConnectOutcome::Fail);
     EXPECT_TRUE(settingsShown);
     EXPECT_EQ(refused.sslMode(), "require");
 
     for (const QString mode : {"disable", "prefer"}) {
         WriteConfigValue("SQLSSLMode", mode);
         PgConnection accepted;
-        EXPECT_EQ(connect(accepted), "OK") << mode.toStdString();
+        EXPECT_EQ(connect(accepted), ConnectOutcome::OK) << mode.toStdString();
         EXPECT_EQ(Rows(accepted, "SELECT ssl FROM pg_stat_ssl WHERE pid = pg_backend_pid()"),
                   QStringList{"f"});
     }
@@ -143,7 +143,7 @@ TEST_F(ServerLoginTest, AnUnknownModeIsNamedAndNothingIsDialled)
         ResetConfigurationStore();
         ProbeConfigurationStore();
         ReadStartupConfiguration();
-        EXPECT_EQ(ConnectDatabase(connection, ProgramDatabaseName, &attempt), "Fail");
+        EXPECT_EQ(ConnectDatabase(connection, ProgramDatabaseName, &attempt), ConnectOutcome::Fail);
         EXPECT_EQ(attempt, 0);
         EXPECT_FALSE(connection.isOpen());
         ASSERT_EQ(op.messages.size(), 1) << mode.toStdString();

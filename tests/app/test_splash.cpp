@@ -1,18 +1,18 @@
 // The splash screen under a real window manager: every message and dialog of the start shows
 // over it, where the operator can read and click it.
 
-#include "Bootstrap.h"
-#include "ConfigStore.h"
-#include "ErrorMess.h"
-#include "Fonts.h"
-#include "Main.h"
-#include "Password.h"
-#include "PasswordHash.h"
-#include "RealDisplay.h"
-#include "SQLDatabaseSettings.h"
-#include "Splash.h"
-#include "TestHelpers.h"
-#include "Udf.h"
+#include "app/Main.h"
+#include "app/Splash.h"
+#include "data/Bootstrap.h"
+#include "data/ConfigStore.h"
+#include "data/PasswordHash.h"
+#include "data/Udf.h"
+#include "forms/ErrorMess.h"
+#include "forms/Fonts.h"
+#include "forms/Password.h"
+#include "forms/SQLDatabaseSettings.h"
+#include "tests/support/RealDisplay.h"
+#include "tests/support/TestHelpers.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,9 +1,9 @@
 // The splash screen and the scaling of the main window to the screen.
 
-#include "Fonts.h"
-#include "Main.h"
-#include "Splash.h"
-#include "Udf.h"
+#include "app/Main.h"
+#include "app/Splash.h"
+#include "data/Udf.h"
+#include "forms/Fonts.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -3,11 +3,11 @@
 // a member number, a row without a group, a day that is no real date, group names in the
 // program's order (case and accents kept apart).
 
-#include "DatabaseFixtures.h"
-#include "TestHelpers.h"
 #include "attendance/AttendanceTrend.h"
 #include "data/PgConnection.h"
 #include "data/SqlText.h"
+#include "tests/support/DatabaseFixtures.h"
+#include "tests/support/TestHelpers.h"
 
 #include <gtest/gtest.h>
 

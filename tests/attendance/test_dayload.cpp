@@ -2,11 +2,11 @@
 // venue, the non-scheduled mark), who stands in the not-present list, and whom a training
 // group selects there; and the reads against the real server.
 
-#include "DatabaseFixtures.h"
-#include "DayLoad.h"
-#include "SqlText.h"
-#include "TestHelpers.h"
-#include "TestServer.h"
+#include "attendance/DayLoad.h"
+#include "data/SqlText.h"
+#include "tests/support/DatabaseFixtures.h"
+#include "tests/support/TestHelpers.h"
+#include "tests/support/TestServer.h"
 
 #include <gtest/gtest.h>
 

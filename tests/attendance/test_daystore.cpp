@@ -3,13 +3,13 @@
 // against the real server: a backend ended half-way, two saves at once, a name too long for its
 // column, the group and venue names stored with the day.
 
-#include "DatabaseFixtures.h"
-#include "DayStore.h"
-#include "NamedLists.h"
-#include "SqlText.h"
-#include "StoredDay.h"
-#include "TestHelpers.h"
-#include "TestServer.h"
+#include "attendance/DayStore.h"
+#include "attendance/NamedLists.h"
+#include "data/SqlText.h"
+#include "tests/support/DatabaseFixtures.h"
+#include "tests/support/StoredDay.h"
+#include "tests/support/TestHelpers.h"
+#include "tests/support/TestServer.h"
 
 #include <QElapsedTimer>
 #include <QThread>

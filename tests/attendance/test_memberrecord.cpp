@@ -1,15 +1,16 @@
 // A member's record without a window: the members offered and the ones a typed text finds, the
 // details of `Names` with and without `Status`, the months a range counts and the days of one.
 
-#include "DatabaseFixtures.h"
-#include "TestHelpers.h"
 #include "attendance/MemberFigures.h"
 #include "attendance/MemberRecord.h"
 #include "attendance/TrainingRequirements.h"
 #include "data/DateText.h"
 #include "data/PgConnection.h"
 #include "data/SqlText.h"
+#include "data/Tables.h"
 #include "data/TrainingRequirementsTable.h"
+#include "tests/support/DatabaseFixtures.h"
+#include "tests/support/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -115,7 +116,7 @@ protected:
     {
         ProgramTablesTest::SetUp();
         connection.execute(QStringLiteral("DROP TABLE IF EXISTS ") +
-                           SqlIdentifier(TrainingRequirementsTable));
+                           SqlIdentifier(Table::TrainingRequirements));
         connection.execute(TrainingRequirementsTableStatement());
     }
 
@@ -244,7 +245,7 @@ TEST_F(MemberRecordTest, AMemberWithoutRowsAndARangeWithoutTrainingDays)
               "1/0/0 run 0");
 
     // A database where the requirements' table could not be made: the rest of the record.
-    connection.execute(QStringLiteral("DROP TABLE ") + SqlIdentifier(TrainingRequirementsTable));
+    connection.execute(QStringLiteral("DROP TABLE ") + SqlIdentifier(Table::TrainingRequirements));
     const MemberRecordData without =
         ReadMemberRecord(connection, some, QDate(2024, 1, 1), QDate(2024, 1, 31));
     EXPECT_TRUE(without.standing.empty());

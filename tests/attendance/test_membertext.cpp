@@ -1,7 +1,7 @@
 // The member display text: how an entry is built, how its role mark is read, given and
 // taken away, for names that hold commas, brackets and blanks.
 
-#include "MemberText.h"
+#include "attendance/MemberText.h"
 
 #include <gtest/gtest.h>
 

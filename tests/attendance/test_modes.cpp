@@ -1,7 +1,7 @@
 // The modes' texts: the password dialog's prompt and the stored password's name are made from
 // them, so they must stay exactly as they are.
 
-#include "Modes.h"
+#include "attendance/Modes.h"
 
 #include <gtest/gtest.h>
 

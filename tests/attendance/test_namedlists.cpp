@@ -1,11 +1,11 @@
 // Names typed for a day that are stored as new entries, the rules that refuse a rename, the
 // order of the main window's lists, and what its boxes offer, read from the real server.
 
-#include "DatabaseFixtures.h"
-#include "NamedLists.h"
-#include "PgQuery.h"
-#include "TestHelpers.h"
-#include "TestServer.h"
+#include "attendance/NamedLists.h"
+#include "data/PgQuery.h"
+#include "tests/support/DatabaseFixtures.h"
+#include "tests/support/TestHelpers.h"
+#include "tests/support/TestServer.h"
 
 #include <gtest/gtest.h>
 

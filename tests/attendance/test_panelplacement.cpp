@@ -1,7 +1,7 @@
 // Where a loaded day's rows go among the six panels, and the counts above the not-present
 // list.
 
-#include "PanelPlacement.h"
+#include "attendance/PanelPlacement.h"
 
 #include <QStringList>
 

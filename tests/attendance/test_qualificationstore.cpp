@@ -3,12 +3,12 @@
 // server the reads and the save: rows added, rewritten, removed once complete, names remembered
 // once, stored dates kept.
 
-#include "DatabaseFixtures.h"
-#include "PgQuery.h"
-#include "QualificationStore.h"
-#include "TestHelpers.h"
-#include "TestServer.h"
-#include "Udf.h"
+#include "attendance/QualificationStore.h"
+#include "data/PgQuery.h"
+#include "data/Udf.h"
+#include "tests/support/DatabaseFixtures.h"
+#include "tests/support/TestHelpers.h"
+#include "tests/support/TestServer.h"
 
 #include <gtest/gtest.h>
 

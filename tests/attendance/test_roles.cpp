@@ -2,11 +2,11 @@
 // role given (refused with the role's message), the member's `Status` read from the real server,
 // and the printed schedule's bold rule.
 
-#include "DatabaseFixtures.h"
-#include "PgQuery.h"
-#include "Roles.h"
-#include "TestHelpers.h"
-#include "TestServer.h"
+#include "attendance/Roles.h"
+#include "data/PgQuery.h"
+#include "tests/support/DatabaseFixtures.h"
+#include "tests/support/TestHelpers.h"
+#include "tests/support/TestServer.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 // requirement, the texts and the CSV.
 
 #include "attendance/TrainingRequirements.h"
+#include "data/Tables.h"
 #include "data/TrainingRequirementsTable.h"
 #include "tests/support/DatabaseFixtures.h"
 #include "tests/support/TestHelpers.h"
@@ -189,7 +190,7 @@ protected:
     {
         ProgramTablesTest::SetUp();
         connection.execute(QStringLiteral("DROP TABLE IF EXISTS ") +
-                           SqlIdentifier(TrainingRequirementsTable));
+                           SqlIdentifier(Table::TrainingRequirements));
         connection.execute(TrainingRequirementsTableStatement());
     }
 

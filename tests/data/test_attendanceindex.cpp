@@ -2,8 +2,8 @@
 // catalogue shows it missing, left alone when it is there, and any failure (no table, a table
 // others hold locked, no rights) ignored without a change.
 
-#include "Bootstrap.h"
-#include "DatabaseFixtures.h"
+#include "data/Bootstrap.h"
+#include "tests/support/DatabaseFixtures.h"
 
 #include <gtest/gtest.h>
 

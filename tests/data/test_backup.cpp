@@ -1,12 +1,12 @@
 // The backup on leaving: one file per table and view in the chosen folder, its lines and
 // value forms, the failures that leave earlier files as they were.
 
-#include "Backup.h"
-#include "ConfigStore.h"
-#include "DatabaseFixtures.h"
-#include "PgQuery.h"
-#include "ScriptedOperator.h"
-#include "TestHelpers.h"
+#include "data/Backup.h"
+#include "data/ConfigStore.h"
+#include "data/PgQuery.h"
+#include "tests/support/DatabaseFixtures.h"
+#include "tests/support/ScriptedOperator.h"
+#include "tests/support/TestHelpers.h"
 
 #include <QDir>
 #include <QTemporaryDir>

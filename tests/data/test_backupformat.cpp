@@ -1,8 +1,8 @@
 // The backup file's rules shared by the backup and the restore: codes, numbers, dates, marks,
 // encodings and the line reader.
 
-#include "BackupFormat.h"
-#include "TestHelpers.h"
+#include "data/BackupFormat.h"
+#include "tests/support/TestHelpers.h"
 
 #include <QDate>
 #include <QLocale>

@@ -1,10 +1,10 @@
 // The configuration store: the probe, start-up values and their defaults, names without
 // regard to case, the store held in memory when nothing can be written, and the failures.
 
-#include "ConfigStore.h"
-#include "KeyFile.h"
-#include "ScriptedOperator.h"
-#include "TestHelpers.h"
+#include "data/ConfigStore.h"
+#include "platform/KeyFile.h"
+#include "tests/support/ScriptedOperator.h"
+#include "tests/support/TestHelpers.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

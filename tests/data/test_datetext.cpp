@@ -1,6 +1,6 @@
 // Stored eight-digit dates: shown as day, month and year, and read back as dates.
 
-#include "DateText.h"
+#include "data/DateText.h"
 
 #include <gtest/gtest.h>
 

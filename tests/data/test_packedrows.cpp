@@ -1,6 +1,6 @@
 // The packed row store behind every query: values come back exactly as they went in.
 
-#include "PackedRows.h"
+#include "data/PackedRows.h"
 
 #include <gtest/gtest.h>
 

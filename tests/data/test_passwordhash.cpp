@@ -1,8 +1,8 @@
 // The stored form of the passwords: Argon2id strings, the "NIL" rule for empty boxes and a
 // missing value, and stored values that are no hash of this program.
 
-#include "PasswordHash.h"
-#include "TestHelpers.h"
+#include "data/PasswordHash.h"
+#include "tests/support/TestHelpers.h"
 
 #include <sodium.h>
 

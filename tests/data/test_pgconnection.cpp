@@ -1,11 +1,11 @@
 // The connection when the server loses an answer, stops answering or renews the session: a
 // change is never sent twice, a read may be, and a long wait can be cancelled.
 
-#include "DatabaseFixtures.h"
-#include "LossyProxy.h"
-#include "PgQuery.h"
-#include "ScriptedOperator.h"
-#include "TestServer.h"
+#include "data/PgQuery.h"
+#include "tests/support/DatabaseFixtures.h"
+#include "tests/support/LossyProxy.h"
+#include "tests/support/ScriptedOperator.h"
+#include "tests/support/TestServer.h"
 
 #include <gtest/gtest.h>
 

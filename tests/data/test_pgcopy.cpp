@@ -1,9 +1,9 @@
 // COPY in and out through the connection, and savepoints inside a transaction.
 
-#include "DatabaseFixtures.h"
-#include "LossyProxy.h"
-#include "PgConnection.h"
-#include "TestServer.h"
+#include "data/PgConnection.h"
+#include "tests/support/DatabaseFixtures.h"
+#include "tests/support/LossyProxy.h"
+#include "tests/support/TestServer.h"
 
 #include <gtest/gtest.h>
 

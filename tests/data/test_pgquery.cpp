@@ -2,9 +2,9 @@
 // keys by their old values, rows changed meanwhile, block reading, transactions, dropped
 // connections.
 
-#include "DatabaseFixtures.h"
-#include "PgQuery.h"
-#include "TestServer.h"
+#include "data/PgQuery.h"
+#include "tests/support/DatabaseFixtures.h"
+#include "tests/support/TestServer.h"
 
 #include <gtest/gtest.h>
 

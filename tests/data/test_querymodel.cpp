@@ -2,11 +2,11 @@
 // deletions write to tables without keys, rows changed by someone else meanwhile, refused
 // values, and reading large results in blocks.
 
-#include "DatabaseFixtures.h"
-#include "LossyProxy.h"
-#include "QueryModel.h"
-#include "TestServer.h"
-#include "Udf.h"
+#include "data/QueryModel.h"
+#include "data/Udf.h"
+#include "tests/support/DatabaseFixtures.h"
+#include "tests/support/LossyProxy.h"
+#include "tests/support/TestServer.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>

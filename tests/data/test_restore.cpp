@@ -1,9 +1,9 @@
 // The restore: round trips through the backup, the choice of what to restore, and the cases
 // of creating, extending and emptying tables.
 
-#include "Backup.h"
-#include "ConfigStore.h"
-#include "RestoreFixture.h"
+#include "data/Backup.h"
+#include "data/ConfigStore.h"
+#include "tests/support/RestoreFixture.h"
 
 #include <QDir>
 #include <QRegularExpression>

@@ -1,7 +1,7 @@
 // Failures during a restore: a table is restored completely or left exactly as it was, and
 // which failures end the whole restore.
 
-#include "RestoreFixture.h"
+#include "tests/support/RestoreFixture.h"
 
 #include <gtest/gtest.h>
 

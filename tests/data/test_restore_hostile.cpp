@@ -2,7 +2,7 @@
 // characters 0, and names that would reach outside the folder. A canary table must come
 // through every case untouched.
 
-#include "RestoreFixture.h"
+#include "tests/support/RestoreFixture.h"
 
 #include <QDir>
 #include <QRandomGenerator>

@@ -1,9 +1,9 @@
 // The shared query builders (statement texts byte for byte, and on a real server) and the
 // small text and clock routines.
 
-#include "DatabaseFixtures.h"
-#include "PgQuery.h"
-#include "Udf.h"
+#include "data/PgQuery.h"
+#include "data/Udf.h"
+#include "tests/support/DatabaseFixtures.h"
 
 #include <QElapsedTimer>
 

@@ -2,8 +2,8 @@
 // commands keep, the exact rounding, centred texts measured in Arial, and graphic downloads
 // from one-bit bitmaps (and damaged ones).
 
-#include "LabelCommands.h"
-#include "TestHelpers.h"
+#include "devices/LabelCommands.h"
+#include "tests/support/TestHelpers.h"
 
 #include <QDir>
 #include <QFont>

@@ -1,9 +1,9 @@
 // Label commands sent through the serial port to a pseudo-terminal arrive whole, byte for byte.
 
-#include "LabelCommands.h"
-#include "SerialFixtures.h"
-#include "SerialPort.h"
-#include "TestHelpers.h"
+#include "devices/LabelCommands.h"
+#include "devices/SerialPort.h"
+#include "tests/support/SerialFixtures.h"
+#include "tests/support/TestHelpers.h"
 
 #include <QTemporaryDir>
 

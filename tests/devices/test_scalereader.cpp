@@ -1,9 +1,9 @@
 // The weighing-scale reader: weight strings of each model family, every error line and stop,
 // the buffer across ticks, 1-based positions, read failures, and a long random stream.
 
-#include "ScaleReader.h"
-#include "TestHelpers.h"
-#include "Windows1252.h"
+#include "devices/ScaleReader.h"
+#include "devices/Windows1252.h"
+#include "tests/support/TestHelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // handler and while the other end floods it; and, through a scripted line, what a
 // pseudo-terminal cannot show (modem lines, break, line errors, DTR and RTS).
 
-#include "SerialFixtures.h"
+#include "tests/support/SerialFixtures.h"
 
 #include <QPointer>
 

@@ -2,9 +2,9 @@
 // as the kernel holds them, reads and writes with their time-outs, the queues, text in the
 // Western Windows code page, and what happens when the other end goes away.
 
-#include "ConfigStore.h"
-#include "SerialFixtures.h"
-#include "Windows1252.h"
+#include "data/ConfigStore.h"
+#include "devices/Windows1252.h"
+#include "tests/support/SerialFixtures.h"
 
 #include <QTemporaryDir>
 

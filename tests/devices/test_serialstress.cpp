@@ -1,7 +1,7 @@
 // Ten thousand openings and closings of a serial port leave no descriptor and no thread
 // behind, whichever way the port delivers its events.
 
-#include "SerialFixtures.h"
+#include "tests/support/SerialFixtures.h"
 
 namespace {
 

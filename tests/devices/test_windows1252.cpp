@@ -1,7 +1,7 @@
 // Text to bytes and back in the code page the serial devices speak.
 
-#include "TestHelpers.h"
-#include "Windows1252.h"
+#include "devices/Windows1252.h"
+#include "tests/support/TestHelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -4,11 +4,11 @@
 // of their totals, the legends show the series, a chart drawn four times larger (as on a 600-dpi
 // page) shows the same picture, and a click on a month tells which.
 
-#include "TestHelpers.h"
 #include "attendance/AttendanceTrend.h"
 #include "attendance/MemberRecord.h"
 #include "forms/AttendanceCharts.h"
 #include "reports/FontSubstitutes.h"
+#include "tests/support/TestHelpers.h"
 
 #include <QChart>
 #include <QImage>

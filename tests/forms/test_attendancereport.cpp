@@ -3,16 +3,16 @@
 // and the message naming both, a cancelled printer, the preview of both documents, the CSV
 // export with its file choice, an export to a full disk, and failures shown as messages.
 
-#include "AttendanceReport.h"
-#include "DatabaseFixtures.h"
-#include "Fonts.h"
-#include "ModalHelper.h"
-#include "PrintTargets.h"
-#include "ReportEngine.h"
-#include "ScriptedOperator.h"
-#include "ShownPreview.h"
-#include "SmallDisk.h"
-#include "TestHelpers.h"
+#include "forms/AttendanceReport.h"
+#include "forms/Fonts.h"
+#include "reports/ReportEngine.h"
+#include "tests/support/DatabaseFixtures.h"
+#include "tests/support/ModalHelper.h"
+#include "tests/support/PreviewSeen.h"
+#include "tests/support/PrintTargets.h"
+#include "tests/support/ScriptedOperator.h"
+#include "tests/support/SmallDisk.h"
+#include "tests/support/TestHelpers.h"
 
 #include <QDateEdit>
 #include <QDir>
@@ -20,7 +20,6 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
-#include <QPrintPreviewWidget>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -209,7 +208,7 @@ TEST_F(AttendanceReportTest, PrinterThatFailsGivesAMessage)
 
 TEST_F(AttendanceReportTest, PreviewShowsBothDocumentsOneAfterTheOther)
 {
-    const ShownPreview preview = PreviewOpenedBy([this] { window->btPreview->click(); });
+    const PreviewSeen preview = PreviewOpenedBy([&] { window->btPreview->click(); });
     EXPECT_EQ(preview.pages, 2);
     EXPECT_EQ(preview.title, "Attendance Report");
     EXPECT_TRUE(op.messages.isEmpty());

@@ -3,16 +3,16 @@
 // PDF (its texts with pdftotext, its charts with pdftoppm at 300, 600 and 1200 dpi compared with
 // the screen), the preview, and a failing server.
 
-#include "DatabaseFixtures.h"
-#include "ModalHelper.h"
-#include "PrintTargets.h"
-#include "ScriptedOperator.h"
-#include "ShownPreview.h"
-#include "TestHelpers.h"
 #include "forms/AttendanceCharts.h"
 #include "forms/AttendanceTrend.h"
 #include "reports/FontSubstitutes.h"
 #include "reports/ReportEngine.h"
+#include "tests/support/DatabaseFixtures.h"
+#include "tests/support/ModalHelper.h"
+#include "tests/support/PreviewSeen.h"
+#include "tests/support/PrintTargets.h"
+#include "tests/support/ScriptedOperator.h"
+#include "tests/support/TestHelpers.h"
 
 #include <QChart>
 #include <QDateEdit>
@@ -214,7 +214,7 @@ TEST_F(AttendanceTrendWindowTest, CancelledPrinterPrintsNothingAndPreviewShowsTh
     EXPECT_EQ(op.printerRequests, 1);
     EXPECT_TRUE(op.messages.isEmpty());
 
-    const ShownPreview preview = PreviewOpenedBy([this] { window->btPreview->click(); });
+    const PreviewSeen preview = PreviewOpenedBy([this] { window->btPreview->click(); });
     EXPECT_EQ(preview.pages, 1);
     EXPECT_EQ(preview.title, "Attendance Trend: 01/01/2024 to 31/12/2024");
     EXPECT_TRUE(op.messages.isEmpty());

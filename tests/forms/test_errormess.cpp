@@ -1,13 +1,13 @@
 // The message dialog: its layout rules as a plain function, the real dialog shown modally, and
 // a line too wide for the screen shortened in its middle, seen on a real display.
 
-#include "DialogOperator.h"
-#include "ErrorMess.h"
-#include "Fonts.h"
-#include "GradientPanel.h"
-#include "ModalHelper.h"
-#include "RealDisplay.h"
-#include "TestHelpers.h"
+#include "forms/DialogOperator.h"
+#include "forms/ErrorMess.h"
+#include "forms/Fonts.h"
+#include "forms/GradientPanel.h"
+#include "tests/support/ModalHelper.h"
+#include "tests/support/RealDisplay.h"
+#include "tests/support/TestHelpers.h"
 
 #include <QApplication>
 #include <QCoreApplication>

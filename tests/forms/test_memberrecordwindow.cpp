@@ -4,20 +4,21 @@
 // training days, the printed record read back from a real PDF, the preview, the CSV of the days,
 // and a failing server.
 
-#include "DatabaseFixtures.h"
-#include "ModalHelper.h"
-#include "PrintTargets.h"
-#include "RealDisplay.h"
-#include "ScriptedOperator.h"
-#include "ShownPreview.h"
-#include "TestHelpers.h"
 #include "attendance/MemberFigures.h"
 #include "data/SqlText.h"
+#include "data/Tables.h"
 #include "data/TrainingRequirementsTable.h"
 #include "forms/AttendanceCharts.h"
 #include "forms/MemberRecord.h"
 #include "reports/FontSubstitutes.h"
 #include "reports/ReportEngine.h"
+#include "tests/support/DatabaseFixtures.h"
+#include "tests/support/ModalHelper.h"
+#include "tests/support/PreviewSeen.h"
+#include "tests/support/PrintTargets.h"
+#include "tests/support/RealDisplay.h"
+#include "tests/support/ScriptedOperator.h"
+#include "tests/support/TestHelpers.h"
 
 #include <QAbstractItemView>
 #include <QBarSet>
@@ -56,7 +57,7 @@ protected:
         ProgramTablesTest::SetUp();
         ResetReportEngine();
         connection.execute(QStringLiteral("DROP TABLE IF EXISTS ") +
-                           SqlIdentifier(TrainingRequirementsTable));
+                           SqlIdentifier(Table::TrainingRequirements));
         connection.execute(TrainingRequirementsTableStatement());
         connection.execute(R"(INSERT INTO "Training Requirements" VALUES ('Rescue', 3, 6, NULL))");
         connection.execute(
@@ -304,7 +305,7 @@ TEST_F(MemberRecordWindowTest, PreviewShowsTheRecordAndACancelledPrinterPrintsNo
     window->openMember(3);
     window->btPrint->click();
     EXPECT_EQ(op.printerRequests, 1);
-    const ShownPreview preview = PreviewOpenedBy([this] { window->btPreview->click(); });
+    const PreviewSeen preview = PreviewOpenedBy([this] { window->btPreview->click(); });
     EXPECT_EQ(preview.pages, 1);
     EXPECT_EQ(preview.title, "Member Record: O'Neill , S\u00E9an \"Jo\"");
     EXPECT_TRUE(op.messages.isEmpty());

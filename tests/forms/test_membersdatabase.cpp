@@ -2,15 +2,15 @@
 // sorting by a title, editing through the grid, rows changed by someone else, refused values,
 // large tables read as the grid scrolls, and when the window counts as activated.
 
-#include "DataGrid.h"
-#include "DatabaseFixtures.h"
-#include "ErrorMess.h"
-#include "MembersDatabase.h"
-#include "MessageAnswerer.h"
-#include "QueryModel.h"
-#include "RealDisplay.h"
-#include "TestHelpers.h"
-#include "Udf.h"
+#include "data/QueryModel.h"
+#include "data/Udf.h"
+#include "forms/DataGrid.h"
+#include "forms/ErrorMess.h"
+#include "forms/MembersDatabase.h"
+#include "tests/support/DatabaseFixtures.h"
+#include "tests/support/MessageAnswerer.h"
+#include "tests/support/RealDisplay.h"
+#include "tests/support/TestHelpers.h"
 
 #include <QApplication>
 #include <QFontMetrics>

@@ -2,14 +2,15 @@
 // stored password (the "NIL" rule, the refusals, a store that cannot be written) and check
 // mode, which only compares.
 
-#include "ConfigStore.h"
-#include "ErrorMess.h"
-#include "Fonts.h"
-#include "MessageAnswerer.h"
-#include "Password.h"
-#include "PasswordAnswerer.h"
-#include "PasswordHash.h"
-#include "TestHelpers.h"
+#include "data/ConfigStore.h"
+#include "data/PasswordHash.h"
+#include "forms/ErrorMess.h"
+#include "forms/Fonts.h"
+#include "forms/Password.h"
+#include "tests/support/FreshConfiguration.h"
+#include "tests/support/MessageAnswerer.h"
+#include "tests/support/PasswordAnswerer.h"
+#include "tests/support/TestHelpers.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -19,7 +20,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -34,26 +34,20 @@ namespace {
 const QString InvalidPassword = QStringLiteral("Invalid Password");
 const QString NoMatch = QStringLiteral("New Passwords Do Not Match");
 
-class PasswordDialogTest : public ::testing::Test {
+class PasswordDialogTest : public FreshConfigurationTest {
 protected:
-    static void SetUpTestSuite() { InstallFontSubstitutes(); }
     void SetUp() override
     {
-        ASSERT_TRUE(folder.isValid());
-        qputenv("KAVENOR_CONFIG_DIR", folder.path().toUtf8());
-        ResetConfigurationStore();
-        ProbeConfigurationStore();
-        ResetMessageState();
-        PasswordKind = QStringLiteral("User");
+        FreshConfigurationTest::SetUp();
+        PasswordKind = ProgramMode::User;
     }
     void TearDown() override
     {
         dialog.reset();
-        ResetConfigurationStore();
-        qunsetenv("KAVENOR_CONFIG_DIR");
+        FreshConfigurationTest::TearDown();
     }
     // The dialog as the Setup dialog opens it for kind, after its activation.
-    TfmPassword& open(const QString& kind = QStringLiteral("User"),
+    TfmPassword& open(ProgramMode kind = ProgramMode::User,
                       TfmPassword::Purpose purpose = TfmPassword::Purpose::Change)
     {
         PasswordKind = kind;
@@ -79,7 +73,6 @@ protected:
     static QString stored(const QString& kind) { return ReadConfigValue(PasswordValueName(kind)); }
     QByteArray fileBytes() const { return readBytes(ConfigurationFilePath()); }
 
-    QTemporaryDir folder;
     MessageAnswerer messages;
     std::unique_ptr<TfmPassword> dialog;
 };
@@ -110,7 +103,7 @@ TEST_F(PasswordDialogTest, ShowsItsControlsAndTheKindAskedFor)
     EXPECT_EQ(fresh.Keys[1]->font().pixelSize(), 16);
     EXPECT_EQ(fresh.palette().color(QPalette::Window), QApplication::palette().color(QPalette::Button));
 
-    TfmPassword& d = open(QStringLiteral("Supervisor"));
+    TfmPassword& d = open(ProgramMode::Supervisor);
     EXPECT_EQ(d.windowTitle(), QStringLiteral("Set Password"));
     EXPECT_EQ(d.laPasswordCaption->text(), QStringLiteral("Enter Supervisor Password"));
     EXPECT_TRUE(d.meNewPassword->isVisible());
@@ -286,22 +279,22 @@ TEST_F(PasswordDialogTest, KeysGoUpToFortyCharactersTypingAndPastingToEight)
 TEST_F(PasswordDialogTest, TheFirstPasswordIsSetWithAnEmptyBoxOrTheCapitalsNil)
 {
     const struct {
-        const char* kind;
+        ProgramMode mode;
         const char* current;
         bool accepted;
     } cases[] = {
-        {"User", "", true},
-        {"Supervisor", "NIL", true},
-        {"User", "nil", false},
-        {"Supervisor", "secret", false},
+        {ProgramMode::User, "", true},
+        {ProgramMode::Supervisor, "NIL", true},
+        {ProgramMode::User, "nil", false},
+        {ProgramMode::Supervisor, "secret", false},
     };
     for (const auto& c : cases) {
-        const QString kind = QString::fromUtf8(c.kind);
+        const QString kind = ModeText(c.mode);
         WriteConfigValue(PasswordValueName(kind), QString());
         messages.texts.clear();
-        TfmPassword& d = open(kind);
+        TfmPassword& d = open(c.mode);
         submit(QString::fromUtf8(c.current), QStringLiteral("New1"), QStringLiteral("New1"));
-        EXPECT_EQ(d.isVisible(), !c.accepted) << c.kind << ' ' << c.current;
+        EXPECT_EQ(d.isVisible(), !c.accepted) << kind.toStdString() << ' ' << c.current;
         if (c.accepted) {
             EXPECT_TRUE(messages.texts.isEmpty()) << "no message confirms the change";
             EXPECT_TRUE(StoredPasswordMatches(stored(kind), QStringLiteral("New1")));
@@ -344,12 +337,12 @@ TEST_F(PasswordDialogTest, StoresAHashThatMatchesOnlyThePasswordAsTyped)
 TEST_F(PasswordDialogTest, EmptyNewBoxesStoreNilWhichOnlyAnEmptyBoxOrCapitalNilMatches)
 {
     store(QStringLiteral("Supervisor"), QStringLiteral("Boss"));
-    open(QStringLiteral("Supervisor"));
+    open(ProgramMode::Supervisor);
     submit(QString(), QString(), QString());
     EXPECT_EQ(messages.texts, QStringList{InvalidPassword}) << "an empty box matches only a stored NIL";
     dialog->xpButton51->click();
 
-    open(QStringLiteral("Supervisor"));
+    open(ProgramMode::Supervisor);
     submit(QStringLiteral("Boss"), QString(), QString());
     ASSERT_FALSE(dialog->isVisible());
     EXPECT_TRUE(StoredPasswordMatches(stored(QStringLiteral("Supervisor")), QStringLiteral("NIL")));
@@ -362,7 +355,7 @@ TEST_F(PasswordDialogTest, EmptyNewBoxesStoreNilWhichOnlyAnEmptyBoxOrCapitalNilM
     for (const auto& c : cases) {
         // Each accepted change stores NIL again, so every case meets a stored NIL.
         messages.texts.clear();
-        open(QStringLiteral("Supervisor"));
+        open(ProgramMode::Supervisor);
         submit(QString::fromUtf8(c.current), QStringLiteral("NIL"), QString());
         EXPECT_EQ(!dialog->isVisible(), c.accepted) << c.current;
         EXPECT_EQ(messages.texts, c.accepted ? QStringList{} : QStringList{InvalidPassword}) << c.current;
@@ -475,7 +468,7 @@ TEST_F(PasswordDialogTest, CheckModeOnlyComparesAndShowsOnlyTheCurrentPassword)
 {
     store(QStringLiteral("Supervisor"), QStringLiteral("Boss"));
     const QByteArray before = fileBytes();
-    TfmPassword& d = open(QStringLiteral("Supervisor"), TfmPassword::Purpose::Check);
+    TfmPassword& d = open(ProgramMode::Supervisor, TfmPassword::Purpose::Check);
     EXPECT_EQ(d.windowTitle(), QStringLiteral("Password Entry"));
     EXPECT_EQ(d.laPasswordCaption->text(), QStringLiteral("Enter Supervisor Password"));
     EXPECT_TRUE(d.meNewPassword->isHidden());
@@ -544,7 +537,7 @@ TEST_F(PasswordDialogTest, PasswordCheckPassedAsksOnlyForASetPassword)
         messages.texts.clear();
         answerer.answers = c.answers;
         answerer.titles.clear();
-        const bool passed = PasswordCheckPassed(nullptr, QStringLiteral("Supervisor"), c.attempts);
+        const bool passed = PasswordCheckPassed(nullptr, ProgramMode::Supervisor, c.attempts);
         EXPECT_EQ(passed, c.passed) << c.name;
         EXPECT_EQ(answerer.titles.size(), c.asked) << c.name;
         EXPECT_TRUE(answerer.answers.empty()) << c.name;
@@ -575,7 +568,8 @@ TEST_F(PasswordDialogTest, AStoredValueThatCannotBeReadIsSaidAndNothingMatchesIt
     messages.journal = &journal;
     answerer.journal = &journal;
     for (const auto& v : values) {
-        for (const QString kind : {QStringLiteral("User"), QStringLiteral("Supervisor")}) {
+        for (const ProgramMode mode : {ProgramMode::User, ProgramMode::Supervisor}) {
+            const QString kind = ModeText(mode);
             const QString name = PasswordValueName(kind);
             WriteConfigValue(name, v.value);
             const QByteArray before = fileBytes();
@@ -588,7 +582,7 @@ TEST_F(PasswordDialogTest, AStoredValueThatCannotBeReadIsSaidAndNothingMatchesIt
             // The check asks all the same, refuses every entry and says why once, before it asks.
             journal.clear();
             answerer.answers = {QStringLiteral("Boss"), QString(), QStringLiteral("NIL")};
-            EXPECT_FALSE(PasswordCheckPassed(nullptr, kind, 3)) << v.name;
+            EXPECT_FALSE(PasswordCheckPassed(nullptr, mode, 3)) << v.name;
             const QStringList expected{
                 QStringLiteral("message: ") + told,          QStringLiteral("question: ") + caption,
                 QStringLiteral("message: Invalid Password"), QStringLiteral("question: ") + caption,
@@ -598,7 +592,7 @@ TEST_F(PasswordDialogTest, AStoredValueThatCannotBeReadIsSaidAndNothingMatchesIt
 
             // Changing it says the same in place of "Invalid Password" and writes nothing.
             journal.clear();
-            TfmPassword& d = open(kind);
+            TfmPassword& d = open(mode);
             submit(QStringLiteral("Boss"), QStringLiteral("New1"), QStringLiteral("New1"));
             EXPECT_EQ(journal, QStringList{QStringLiteral("message: ") + told}) << v.name;
             EXPECT_TRUE(d.isVisible()) << v.name;
@@ -626,13 +620,13 @@ TEST_F(PasswordDialogTest, AHashWithOtherLimitsWithinTheModerateOnesIsCheckedAnd
     // A wrong entry leaves the value as it was.
     WriteConfigValue(name, moderate);
     answerer.answers = {QStringLiteral("boss"), std::nullopt};
-    EXPECT_FALSE(PasswordCheckPassed(nullptr, QStringLiteral("Supervisor")));
+    EXPECT_FALSE(PasswordCheckPassed(nullptr, ProgramMode::Supervisor));
     EXPECT_EQ(stored(QStringLiteral("Supervisor")), moderate);
     EXPECT_EQ(messages.texts, QStringList{InvalidPassword});
 
     messages.texts.clear();
     answerer.answers = {QStringLiteral("Boss")};
-    EXPECT_TRUE(PasswordCheckPassed(nullptr, QStringLiteral("Supervisor")));
+    EXPECT_TRUE(PasswordCheckPassed(nullptr, ProgramMode::Supervisor));
     EXPECT_TRUE(messages.texts.isEmpty());
     const QString renewed = stored(QStringLiteral("Supervisor"));
     EXPECT_NE(renewed, moderate);
@@ -641,7 +635,7 @@ TEST_F(PasswordDialogTest, AHashWithOtherLimitsWithinTheModerateOnesIsCheckedAnd
 
     // Changing a password from such a hash works as from any other.
     WriteConfigValue(name, moderate);
-    open(QStringLiteral("Supervisor"));
+    open(ProgramMode::Supervisor);
     submit(QStringLiteral("Boss"), QStringLiteral("Next"), QStringLiteral("Next"));
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_TRUE(StoredPasswordMatches(stored(QStringLiteral("Supervisor")), QStringLiteral("Next")));
@@ -657,7 +651,7 @@ TEST_F(PasswordDialogTest, ACheckBelongsToTheWindowThatAsksForIt)
     splash.show();
     PasswordAnswerer answerer;
     answerer.answers = {QStringLiteral("Me")};
-    EXPECT_TRUE(PasswordCheckPassed(&splash, QStringLiteral("User"), 3));
+    EXPECT_TRUE(PasswordCheckPassed(&splash, ProgramMode::User, 3));
     ASSERT_EQ(answerer.staysOnTop.size(), 1);
     EXPECT_FALSE(answerer.staysOnTop[0]);
     EXPECT_EQ(answerer.owners[0], &splash);

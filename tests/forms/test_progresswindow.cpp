@@ -3,16 +3,16 @@
 // shows, the progress window stays away while the message is up, and an operator who takes three
 // seconds to answer with Enter sees the work go on and end.
 
-#include "Backup.h"
-#include "ConfigStore.h"
-#include "DialogOperator.h"
-#include "ErrorMess.h"
-#include "Fonts.h"
-#include "PgQuery.h"
-#include "RealDisplay.h"
-#include "Restore.h"
-#include "TestHelpers.h"
-#include "TestServer.h"
+#include "data/Backup.h"
+#include "data/ConfigStore.h"
+#include "data/PgQuery.h"
+#include "data/Restore.h"
+#include "forms/DialogOperator.h"
+#include "forms/ErrorMess.h"
+#include "forms/Fonts.h"
+#include "tests/support/RealDisplay.h"
+#include "tests/support/TestHelpers.h"
+#include "tests/support/TestServer.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

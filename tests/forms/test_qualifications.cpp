@@ -2,15 +2,15 @@
 // statement, columns, headings and sorting; what the entry shows, what its controls save, and
 // what it says. The entry's rules and save, case by case: tests/attendance/test_qualificationstore.cpp.
 
-#include "DataGrid.h"
-#include "DatabaseFixtures.h"
-#include "ErrorMess.h"
-#include "MessageAnswerer.h"
-#include "ModalHelper.h"
-#include "QualificationEntry.h"
-#include "Qualifications.h"
-#include "QueryModel.h"
-#include "TestHelpers.h"
+#include "data/QueryModel.h"
+#include "forms/DataGrid.h"
+#include "forms/ErrorMess.h"
+#include "forms/QualificationEntry.h"
+#include "forms/Qualifications.h"
+#include "tests/support/DatabaseFixtures.h"
+#include "tests/support/MessageAnswerer.h"
+#include "tests/support/ModalHelper.h"
+#include "tests/support/TestHelpers.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,12 +1,12 @@
 // The scale diagnostics window: its controls and port settings, its buttons, and the reader
 // driven by its timer from a pseudo-terminal, with the window shown and hidden.
 
-#include "ScaleDiagnostics.h"
-#include "ScaleReader.h"
-#include "ScriptedOperator.h"
-#include "SerialFixtures.h"
-#include "SerialPort.h"
-#include "TestHelpers.h"
+#include "devices/ScaleReader.h"
+#include "devices/SerialPort.h"
+#include "forms/ScaleDiagnostics.h"
+#include "tests/support/ScriptedOperator.h"
+#include "tests/support/SerialFixtures.h"
+#include "tests/support/TestHelpers.h"
 
 #include <QLabel>
 #include <QListWidget>

@@ -2,16 +2,17 @@
 // the system's number format, a store that cannot be written, the password buttons and the
 // restore.
 
-#include "ConfigStore.h"
-#include "ErrorMess.h"
-#include "Fonts.h"
-#include "MessageAnswerer.h"
-#include "PasswordAnswerer.h"
-#include "PgQuery.h"
-#include "ScriptedOperator.h"
-#include "Setup.h"
-#include "TestHelpers.h"
-#include "TestServer.h"
+#include "data/ConfigStore.h"
+#include "data/PgQuery.h"
+#include "forms/ErrorMess.h"
+#include "forms/Fonts.h"
+#include "forms/Setup.h"
+#include "tests/support/FreshConfiguration.h"
+#include "tests/support/MessageAnswerer.h"
+#include "tests/support/PasswordAnswerer.h"
+#include "tests/support/ScriptedOperator.h"
+#include "tests/support/TestHelpers.h"
+#include "tests/support/TestServer.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -30,24 +31,18 @@ namespace {
 const QLocale Point = QLocale::c();
 const QLocale Comma(QLocale::German, QLocale::Germany);
 
-class SetupDialogTest : public ::testing::Test {
+class SetupDialogTest : public FreshConfigurationTest {
 protected:
-    static void SetUpTestSuite() { InstallFontSubstitutes(); }
     void SetUp() override
     {
-        ASSERT_TRUE(folder.isValid());
-        qputenv("KAVENOR_CONFIG_DIR", folder.path().toUtf8());
-        ResetConfigurationStore();
-        ProbeConfigurationStore();
-        ResetMessageState();
+        FreshConfigurationTest::SetUp();
         PrinterScaleFactor = 1.0;
     }
     void TearDown() override
     {
         dialog.reset();
         PrinterScaleFactor = 1.0;
-        ResetConfigurationStore();
-        qunsetenv("KAVENOR_CONFIG_DIR");
+        FreshConfigurationTest::TearDown();
     }
     TfmSetup& open(const QLocale& locale = Point)
     {
@@ -64,7 +59,6 @@ protected:
         return closed;
     }
 
-    QTemporaryDir folder;
     MessageAnswerer messages;
     ScriptedOperator op;
     PgConnection connection;

@@ -1,16 +1,17 @@
 // The SQL database settings dialog: reading and saving the fifteen connection values, the
 // server override, the local subnet list, the sibling tool's rule and the masked passwords.
 
-#include "Bootstrap.h"
-#include "ConfigStore.h"
-#include "DialogOperator.h"
-#include "ErrorMess.h"
-#include "Fonts.h"
-#include "KeyFile.h"
-#include "LocalAddresses.h"
-#include "ModalHelper.h"
-#include "SQLDatabaseSettings.h"
-#include "TestHelpers.h"
+#include "data/Bootstrap.h"
+#include "data/ConfigStore.h"
+#include "forms/ErrorMess.h"
+#include "forms/Fonts.h"
+#include "forms/LocalAddresses.h"
+#include "forms/SQLDatabaseSettings.h"
+#include "platform/KeyFile.h"
+#include "tests/support/FreshConfiguration.h"
+#include "tests/support/MessageAnswerer.h"
+#include "tests/support/ModalHelper.h"
+#include "tests/support/TestHelpers.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -21,7 +22,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -40,28 +40,21 @@ QStringList AllValueNames()
     return names;
 }
 
-class SettingsDialogTest : public ::testing::Test {
+class SettingsDialogTest : public FreshConfigurationTest {
 protected:
-    static void SetUpTestSuite() { InstallFontSubstitutes(); }
-
     void SetUp() override
     {
-        ASSERT_TRUE(folder.isValid());
-        qputenv("KAVENOR_CONFIG_DIR", folder.path().toUtf8());
-        ResetConfigurationStore();
-        ProbeConfigurationStore();
+        FreshConfigurationTest::SetUp();
         ASSERT_FALSE(ConfigurationInMemory());
         SetProgramArguments({});
         SetExecutableNameForTesting({});
-        ResetMessageState();
     }
 
     void TearDown() override
     {
         SetProgramArguments({});
         SetExecutableNameForTesting({});
-        ResetConfigurationStore();
-        qunsetenv("KAVENOR_CONFIG_DIR");
+        FreshConfigurationTest::TearDown();
     }
 
     // The fields of set 1, 2 or 3: database name, user name, password, server, port.
@@ -79,8 +72,6 @@ protected:
                     d.cbConnection3->currentText(), d.ebPort3->text()};
         }
     }
-
-    QTemporaryDir folder;
 };
 
 } // namespace
@@ -318,25 +309,15 @@ TEST_F(SettingsDialogTest, FailedWriteIsShownAndTheDialogStaysOpen)
     blocker.close();
 
     // The program's messages go to its message dialog.
-    DialogOperator dialogs;
-    Operator::install(&dialogs);
-    QString shown;
-    WhenModalShows([&](QWidget* window) {
-        if (auto* message = qobject_cast<TfmErrorMess*>(window)) {
-            shown = MessageText;
-            message->btOK->click();
-        } else {
-            window->close();
-        }
-    });
+    MessageAnswerer answerer;
     d.xpButton1->click();
 
-    EXPECT_FALSE(shown.isEmpty());
+    ASSERT_FALSE(answerer.texts.isEmpty());
+    EXPECT_FALSE(answerer.texts.constFirst().isEmpty());
     EXPECT_TRUE(d.isVisible());
     EXPECT_EQ(ConnectionSettings.databaseName, QString());
     d.close();
     QFile::remove(folder.path());
-    Operator::install(nullptr);
 }
 
 TEST_F(SettingsDialogTest, CloseBoxAndEscapeSaveNothing)

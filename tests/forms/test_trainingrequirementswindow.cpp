@@ -7,6 +7,7 @@
 
 #include "attendance/TrainingRequirements.h"
 #include "data/QueryModel.h"
+#include "data/Tables.h"
 #include "data/TrainingRequirementsTable.h"
 #include "forms/DataGrid.h"
 #include "forms/Fonts.h"
@@ -14,10 +15,10 @@
 #include "reports/ReportEngine.h"
 #include "tests/support/DatabaseFixtures.h"
 #include "tests/support/ModalHelper.h"
+#include "tests/support/PreviewSeen.h"
 #include "tests/support/PrintTargets.h"
 #include "tests/support/RealDisplay.h"
 #include "tests/support/ScriptedOperator.h"
-#include "tests/support/ShownPreview.h"
 #include "tests/support/TestHelpers.h"
 
 #include <QAbstractItemModelTester>
@@ -31,7 +32,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPrintPreviewWidget>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableView>
@@ -57,7 +57,7 @@ protected:
     {
         ProgramTablesTest::SetUp();
         ResetReportEngine();
-        connection.execute("DROP TABLE IF EXISTS " + SqlIdentifier(TrainingRequirementsTable));
+        connection.execute("DROP TABLE IF EXISTS " + SqlIdentifier(Table::TrainingRequirements));
         connection.execute(TrainingRequirementsTableStatement());
         // Adams meets Rescue, Baker falls one short, Cole is on leave, "=Evil" never came.
         connection.execute(R"(INSERT INTO "Names" ("Name", "Given Name", "Member No", "Training Group", )"
@@ -349,7 +349,7 @@ TEST_F(TrainingRequirementsWindowTest, PrintWritesAPdfFileAndPreviewShowsTheSame
     EXPECT_TRUE(text.contains("Page:1"));
     EXPECT_TRUE(text.contains("Zelvar Systems"));
 
-    const ShownPreview preview = PreviewOpenedBy([this] { window->btPreview->click(); });
+    const PreviewSeen preview = PreviewOpenedBy([&] { window->btPreview->click(); });
     EXPECT_EQ(preview.pages, 1);
     EXPECT_EQ(preview.title, "Training Requirements at 29/02/2024");
     EXPECT_EQ(op.printerRequests, 1);

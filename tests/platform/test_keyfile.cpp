@@ -1,8 +1,8 @@
 // The file that stands in for a registry key: its text format, damaged files, atomic
 // owner-only replacement and the failures a write must report.
 
-#include "KeyFile.h"
-#include "TestHelpers.h"
+#include "platform/KeyFile.h"
+#include "tests/support/TestHelpers.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 // The serial device layer on its own: terminal settings as built for the line, exclusive use
 // of a terminal, and the refusals of what is no terminal at all.
 
-#include "SerialChannel.h"
-#include "SerialDevice.h"
+#include "platform/SerialChannel.h"
+#include "platform/SerialDevice.h"
 
 #include <gtest/gtest.h>
 

@@ -3,11 +3,11 @@
 // a seeded random set compared with the per-member loop the report once ran, the lists built
 // in the program, the CSV text and file.
 
-#include "AttendanceFigures.h"
-#include "DatabaseFixtures.h"
-#include "NamedLists.h"
-#include "SqlText.h"
-#include "TestHelpers.h"
+#include "attendance/NamedLists.h"
+#include "data/SqlText.h"
+#include "reports/AttendanceFigures.h"
+#include "tests/support/DatabaseFixtures.h"
+#include "tests/support/TestHelpers.h"
 
 #include <QCollator>
 #include <QFile>

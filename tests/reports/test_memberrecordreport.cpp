@@ -2,13 +2,13 @@
 // stored, the range and its totals, the chart across the page at its proportions, the three
 // sections with their rows or the words for none, and days running onto a second page.
 
-#include "PrintTargets.h"
-#include "ScriptedOperator.h"
-#include "TestHelpers.h"
 #include "attendance/MemberRecord.h"
 #include "data/DateText.h"
 #include "reports/MemberRecordReport.h"
 #include "reports/ReportEngine.h"
+#include "tests/support/PrintTargets.h"
+#include "tests/support/ScriptedOperator.h"
+#include "tests/support/TestHelpers.h"
 
 #include <QPainter>
 

@@ -3,12 +3,12 @@
 // same drawing at every resolution. The schedule puts every text inside its box; the attendance
 // report's pages break at the same rows and hold the same texts at the same places.
 
-#include "AttendanceFigures.h"
-#include "PrintSchedule.h"
-#include "PrintTargets.h"
-#include "ReportEngine.h"
-#include "ScriptedOperator.h"
-#include "TestHelpers.h"
+#include "reports/AttendanceFigures.h"
+#include "reports/PrintSchedule.h"
+#include "reports/ReportEngine.h"
+#include "tests/support/PrintTargets.h"
+#include "tests/support/ScriptedOperator.h"
+#include "tests/support/TestHelpers.h"
 
 #include <QFontMetricsF>
 #include <QRectF>

@@ -2,11 +2,11 @@
 // names, venues and members at the positions of the layout for printer scales 1 and 1.5, the
 // bold rule, and dates that do not depend on the language settings.
 
-#include "PrintSchedule.h"
-#include "PrintTargets.h"
-#include "ReportEngine.h"
-#include "ScriptedOperator.h"
-#include "Udf.h"
+#include "data/Udf.h"
+#include "reports/PrintSchedule.h"
+#include "reports/ReportEngine.h"
+#include "tests/support/PrintTargets.h"
+#include "tests/support/ScriptedOperator.h"
 
 #include <QFontMetrics>
 #include <QLocale>

@@ -2,11 +2,11 @@
 // the line and column positions, page breaks, boxes and their clip, drawings, the vendor notice, the
 // numbering of documents, the printer choice and the failures that abandon a document.
 
-#include "PrintTargets.h"
-#include "ReportEngine.h"
-#include "ScriptedOperator.h"
-#include "TestHelpers.h"
-#include "Udf.h"
+#include "data/Udf.h"
+#include "reports/ReportEngine.h"
+#include "tests/support/PrintTargets.h"
+#include "tests/support/ScriptedOperator.h"
+#include "tests/support/TestHelpers.h"
 
 #include <QDate>
 #include <QFile>

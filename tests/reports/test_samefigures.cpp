@@ -2,12 +2,12 @@
 // trend's totals over a random set equal the report's over members who each have rows of their
 // own.
 
-#include "DatabaseFixtures.h"
-#include "TestHelpers.h"
 #include "attendance/AttendanceTrend.h"
 #include "data/PgConnection.h"
 #include "data/SqlText.h"
 #include "reports/AttendanceFigures.h"
+#include "tests/support/DatabaseFixtures.h"
+#include "tests/support/TestHelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // starts every test on the program's four tables, empty, and the third on the members and
 // qualification names the qualification tests work with.
 
-#include "QueryModel.h"
-#include "TestServer.h"
+#include "data/QueryModel.h"
+#include "tests/support/TestServer.h"
 
 #include <QStringList>
 

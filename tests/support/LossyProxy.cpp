@@ -1,6 +1,6 @@
-#include "LossyProxy.h"
+#include "tests/support/LossyProxy.h"
 
-#include "TestServer.h"
+#include "tests/support/TestServer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

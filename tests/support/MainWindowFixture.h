@@ -3,10 +3,10 @@
 // its own, attaching a window to such a database, and opening a day as picking a date does.
 // Header only: it needs the program's layer, which only the tests of app link.
 
-#include "Fonts.h"
-#include "Main.h"
-#include "ScriptedOperator.h"
-#include "TestServer.h"
+#include "app/Main.h"
+#include "forms/Fonts.h"
+#include "tests/support/ScriptedOperator.h"
+#include "tests/support/TestServer.h"
 
 #include <QDate>
 #include <QDateEdit>
@@ -74,6 +74,14 @@ protected:
         OpenDay(w, Day);
     }
     void start() { start(*window); }
+    // Seeds one member of Names through admin: a value given as {} is stored as null, one left
+    // out as empty text (the training group as null).
+    void member(const QString& name, const QString& given, const PgValue& no, const PgValue& group = {},
+                const PgValue& onLeave = QString(), const PgValue& status = QString())
+    {
+        insert("Names", {"Name", "Given Name", "Member No", "Training Group", "On Leave", "Status"},
+               {name, given, no, group, onLeave, status});
+    }
     // Seeds one row of table through admin.
     void insert(const QString& table, const QStringList& columns, const PgRow& values)
     {

@@ -1,16 +1,18 @@
 #pragma once
 // Answers the program's message dialog whenever it shows, noting each text and button code;
-// questions get the queued answers (the first button when none is queued). Qt's print dialog
+// questions get the queued answers (the first button when none is queued). The error report of a
+// failed command is answered too: its text is noted with the messages' (no button code). Qt's print dialog
 // gets the queued PDF files: its file entry is chosen with the next path and the dialog
 // accepted (cancelled when none is queued). Header only: it needs the dialogs' layer, which
 // only the tests of forms and above link.
 
-#include "DialogOperator.h"
-#include "ErrorMess.h"
+#include "forms/DialogOperator.h"
+#include "forms/ErrorMess.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPrintDialog>
 #include <QPushButton>
 #include <QStringList>
@@ -20,11 +22,14 @@
 
 class MessageAnswerer {
 public:
-    MessageAnswerer()
+    // Messages reach the program's own dialogs, as in the program, unless the test has an
+    // operator of its own installed; InPlaceOfInstalled puts the program's dialogs in its place
+    // for the answerer's lifetime.
+    enum class Dialogs { UnlessInstalled, InPlaceOfInstalled };
+    explicit MessageAnswerer(Dialogs dialogs = Dialogs::UnlessInstalled)
     {
-        // Messages reach the program's own dialog, as in the program, unless the test has its
-        // own operator.
-        if (!Operator::installed()) {
+        if (dialogs == Dialogs::InPlaceOfInstalled || !Operator::installed()) {
+            m_previous = Operator::installed();
             Operator::install(&m_dialogs);
             m_installed = true;
         }
@@ -35,7 +40,7 @@ public:
     ~MessageAnswerer()
     {
         if (m_installed)
-            Operator::install(nullptr);
+            Operator::install(m_previous);
     }
     MessageAnswerer(const MessageAnswerer&) = delete;
     MessageAnswerer& operator=(const MessageAnswerer&) = delete;
@@ -56,6 +61,11 @@ private:
                 answerPrintDialog(print);
             return;
         }
+        if (auto* failure = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            if (failure->isVisible())
+                answerFailure(failure);
+            return;
+        }
         auto* dialog = qobject_cast<TfmErrorMess*>(QApplication::activeModalWidget());
         if (!dialog || !dialog->isVisible())
             return;
@@ -69,6 +79,13 @@ private:
             answers.pop_front();
         }
         (first ? dialog->btOK : dialog->btCancel)->click();
+    }
+    void answerFailure(QMessageBox* failure)
+    {
+        texts << failure->text();
+        if (journal)
+            *journal << QStringLiteral("failure: ") + failure->text();
+        failure->button(QMessageBox::Ok)->click();
     }
     void answerPrintDialog(QPrintDialog* print)
     {
@@ -90,5 +107,6 @@ private:
 
     DialogOperator m_dialogs;
     bool m_installed = false;
+    Operator* m_previous = nullptr;
     QTimer m_timer;
 };

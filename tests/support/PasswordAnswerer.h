@@ -4,7 +4,7 @@
 // Cancel. What the dialog showed at each answer is noted. Header only: it needs the dialogs'
 // layer, which only the tests of forms and above link.
 
-#include "Password.h"
+#include "forms/Password.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,8 +1,8 @@
-#include "PrintTargets.h"
+#include "tests/support/PrintTargets.h"
 
-#include "ReportEngine.h"
-#include "ScriptedOperator.h"
-#include "Udf.h"
+#include "data/Udf.h"
+#include "reports/ReportEngine.h"
+#include "tests/support/ScriptedOperator.h"
 
 #include <QFontMetricsF>
 #include <QProcess>

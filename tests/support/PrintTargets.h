@@ -3,8 +3,8 @@
 // recording paint device (600 dpi unless told otherwise) that keeps every text and outline with
 // its position in device pixels, the clip and the font it was drawn with, and PDF files.
 
-#include "Operator.h"
-#include "PdfFile.h"
+#include "data/Operator.h"
+#include "reports/PdfFile.h"
 
 #include <QFont>
 #include <QPageLayout>

@@ -1,4 +1,4 @@
-#include "RealDisplay.h"
+#include "tests/support/RealDisplay.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

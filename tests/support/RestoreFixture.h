@@ -2,11 +2,11 @@
 // For the restore tests: a scratch database of the test's own, a folder for backup files, the
 // operator's answers, and a table's rows as a sorted multiset.
 
-#include "PgQuery.h"
-#include "Restore.h"
-#include "ScriptedOperator.h"
-#include "TestHelpers.h"
-#include "TestServer.h"
+#include "data/PgQuery.h"
+#include "data/Restore.h"
+#include "tests/support/ScriptedOperator.h"
+#include "tests/support/TestHelpers.h"
+#include "tests/support/TestServer.h"
 
 #include <QTemporaryDir>
 

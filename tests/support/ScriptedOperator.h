@@ -1,7 +1,7 @@
 #pragma once
 // An operator for tests: records every message and question and answers from a script.
 
-#include "Operator.h"
+#include "data/Operator.h"
 
 #include <QString>
 #include <QStringList>

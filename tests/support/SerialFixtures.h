@@ -3,8 +3,8 @@
 // interface, bounded waits that keep the main loop running, and counts of the process's
 // descriptors and threads.
 
-#include "SerialDevice.h"
-#include "SerialPort.h"
+#include "devices/SerialPort.h"
+#include "platform/SerialDevice.h"
 
 #include <QCoreApplication>
 #include <QDir>

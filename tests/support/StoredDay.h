@@ -2,8 +2,8 @@
 // What a saved day left in the database, as the save tests of the main window and of the layer
 // below it read it back: the day's rows and the named lists, one text per row.
 
-#include "PgConnection.h"
-#include "TestServer.h"
+#include "data/PgConnection.h"
+#include "tests/support/TestServer.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
-#include "TestServer.h"
+#include "tests/support/TestServer.h"
 
-#include "Bootstrap.h"
-#include "ConfigStore.h"
+#include "data/Bootstrap.h"
+#include "data/ConfigStore.h"
 
 #include <QCoreApplication>
 #include <QUuid>

@@ -8,7 +8,7 @@
 // makes the program's own, which owns the scratch databases. The superuser then only makes and
 // drops databases and roles and ends sessions.
 
-#include "PgConnection.h"
+#include "data/PgConnection.h"
 
 #include <QString>
 #include <QStringList>
