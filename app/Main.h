@@ -88,6 +88,8 @@ public:
     QAction* AttendanceReport1;
     QAction* PrintPreviewSchedule1;
     QAction* TrainingRequirements1;
+    QAction* MemberRecord1;
+    QAction* AttendanceTrend1;
     QAction* Restore1; // "Setup"
 
     // By panel number, 1 to 6 (index 0 unused).
@@ -152,6 +154,8 @@ public:
     void AttendanceReport1Click();
     void PrintPreviewSchedule1Click();
     void TrainingRequirements1Click();
+    void MemberRecord1Click();
+    void AttendanceTrend1Click();
 
     // The "Setup" menu command, and the password checks in front of the program and of
     // supervisor mode (nothing is asked while no password is set).
