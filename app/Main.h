@@ -88,6 +88,8 @@ public:
     QAction* AttendanceReport1;
     QAction* PrintPreviewSchedule1;
     QAction* TrainingRequirements1;
+    QAction* MemberRecord1;
+    QAction* AttendanceTrend1;
     QAction* ChangeHistory1;
     QAction* Restore1; // "Setup"
 
@@ -153,6 +155,8 @@ public:
     void AttendanceReport1Click();
     void PrintPreviewSchedule1Click();
     void TrainingRequirements1Click();
+    void MemberRecord1Click();
+    void AttendanceTrend1Click();
     void ChangeHistory1Click();
 
     // The "Setup" menu command, and the password checks in front of the program and of

@@ -5,8 +5,10 @@
 #include "data/ConfigStore.h"
 #include "data/Operator.h"
 #include "forms/AttendanceReport.h"
+#include "forms/AttendanceTrend.h"
 #include "forms/ChangeHistory.h"
 #include "forms/Command.h"
+#include "forms/MemberRecord.h"
 #include "forms/PrintPreview.h"
 #include "forms/TrainingRequirements.h"
 #include "reports/ReportEngine.h"
@@ -56,6 +58,12 @@ void TfmMain::BuildReportMenu()
     TrainingRequirements1 = Report1->addAction(QStringLiteral("Training Requirements"));
     TrainingRequirements1->setObjectName(QStringLiteral("TrainingRequirements1"));
     connect(TrainingRequirements1, &QAction::triggered, this, [this] { TrainingRequirements1Click(); });
+    MemberRecord1 = Report1->addAction(QStringLiteral("Member Record"));
+    MemberRecord1->setObjectName(QStringLiteral("MemberRecord1"));
+    connect(MemberRecord1, &QAction::triggered, this, [this] { MemberRecord1Click(); });
+    AttendanceTrend1 = Report1->addAction(QStringLiteral("Attendance Trend"));
+    AttendanceTrend1->setObjectName(QStringLiteral("AttendanceTrend1"));
+    connect(AttendanceTrend1, &QAction::triggered, this, [this] { AttendanceTrend1Click(); });
     ChangeHistory1 = Report1->addAction(QStringLiteral("Change History"));
     ChangeHistory1->setObjectName(QStringLiteral("ChangeHistory1"));
     connect(ChangeHistory1, &QAction::triggered, this, [this] { ChangeHistory1Click(); });
@@ -94,6 +102,18 @@ void TfmMain::AttendanceReport1Click()
 void TfmMain::TrainingRequirements1Click()
 {
     TfmTrainingRequirements window(PgConnection1, this);
+    window.exec();
+}
+
+void TfmMain::AttendanceTrend1Click()
+{
+    TfmAttendanceTrend window(PgConnection1, this);
+    window.exec();
+}
+
+void TfmMain::MemberRecord1Click()
+{
+    TfmMemberRecord window(PgConnection1, this);
     window.exec();
 }
 

@@ -15,6 +15,11 @@
 
 class PgQuery;
 
+// The rows the qualifications list shows: a `Certificate Received` mark from "N" to "Y" as text;
+// a row without one is never listed.
+inline const QString ListedCertificateFrom = QStringLiteral("N");
+inline const QString ListedCertificateTo = QStringLiteral("Y");
+
 // A member as the entry stores it.
 struct MemberParts {
     QString memberNo;

@@ -1,5 +1,6 @@
 #include "attendance/TrainingRequirements.h"
 
+#include "attendance/MemberFigures.h"
 #include "attendance/MemberRows.h"
 #include "attendance/NamedLists.h"
 #include "attendance/PanelPlacement.h"
@@ -91,7 +92,8 @@ int IntegerOf(const PgValue& value)
 // Per requirement and member, the rows of the requirement's group up to the date: how many lie
 // in its window, and the latest. The rows are grouped before they meet the members, so the
 // members' table is joined once per member and requirement, not once per row.
-QString CountsStatement(const RequirementsView& view)
+// member, when given, keeps to the `Names` rows of that member and the rows of its number.
+QString CountsStatement(const RequirementsView& view, const std::optional<MemberParts>& member)
 {
     QStringList groups;
     QStringList appliesTo;
@@ -108,7 +110,16 @@ QString CountsStatement(const RequirementsView& view)
         QStringLiteral(R"(FROM "Attendance" AS a JOIN (VALUES %1) AS r (k, grp, since) ON a."Group" = r.grp )"
                        R"(WHERE a."Date" <= %2 AND a."Group" NOT IN (%3, %4))")
             .arg(groups.join(QStringLiteral(", ")), SqlLiteral(DateToStoredText(view.date)),
-                 SqlLiteral(NotPresentGroup), SqlLiteral(OnLeaveGroup));
+                 SqlLiteral(NotPresentGroup), SqlLiteral(OnLeaveGroup)) +
+        (member ? QStringLiteral(R"( AND a."Member No" = %1)").arg(SqlLiteral(member->memberNo)) : QString());
+    QString members =
+        view.includeOnLeave ? QString() : QStringLiteral(R"( AND coalesce(n."On Leave", '') = '')");
+    if (member) {
+        members +=
+            QStringLiteral(R"( AND n."Member No" = %1 AND coalesce(n."Name", '') = %2 )"
+                           R"(AND coalesce(n."Given Name", '') = %3)")
+                .arg(SqlLiteral(member->memberNo), SqlLiteral(member->name), SqlLiteral(member->givenName));
+    }
     return QStringLiteral(
                R"(WITH f AS (%1) )"
                R"(SELECT r.k, n."Member No", n."Name", n."Given Name", coalesce(f.attended, 0), f.last )"
@@ -123,7 +134,7 @@ QString CountsStatement(const RequirementsView& view)
                                  rows),
             appliesTo.join(QStringLiteral(", ")),
             MemberRowsMatchSql(QStringLiteral("f.no"), QStringLiteral("f.nk"), QStringLiteral("n.")),
-            view.includeOnLeave ? QString() : QStringLiteral(R"( AND coalesce(n."On Leave", '') = '')"));
+            members);
 }
 
 bool ShortfallBefore(const RequirementShortfall& a, const RequirementShortfall& b)
@@ -216,16 +227,17 @@ QString RequirementsListStatement(const QString& orderFirst)
            (orderFirst.isEmpty() ? order : SqlIdentifier(orderFirst) + QStringLiteral(", ") + order);
 }
 
-RequirementsView ReadRequirementsView(PgConnection& connection, const QDate& date, bool includeOnLeave)
+namespace {
+
+// Reads the requirements into view and counts the members' rows under them in one snapshot:
+// per row the requirement's index, the member's number, name and given name, the rows attended
+// in the window and the latest day attended.
+PgResultSet ReadRequirementCounts(PgConnection& connection, RequirementsView& view,
+                                  const std::optional<MemberParts>& member)
 {
-    RequirementsView view;
-    view.date = date;
-    view.includeOnLeave = includeOnLeave;
     PgResultSet counts;
     // The requirements and the rows counted under them come from one snapshot.
-    connection.transaction([&] {
-        connection.execute(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"));
-        connection.execute(QStringLiteral("SET LOCAL work_mem = '64MB'"));
+    InOneSnapshot(connection, [&] {
         const PgResultSet listed = connection.exec(RequirementsListStatement());
         const int group = listed.columnIndex(Column::Group);
         const int times = listed.columnIndex(Column::Times);
@@ -240,8 +252,19 @@ RequirementsView ReadRequirementsView(PgConnection& connection, const QDate& dat
                                          IntegerOf(row[months]), row[trainingGroup].value_or(QString())});
         }
         if (!view.requirements.empty())
-            counts = connection.exec(CountsStatement(view));
+            counts = connection.exec(CountsStatement(view, member));
     });
+    return counts;
+}
+
+} // namespace
+
+RequirementsView ReadRequirementsView(PgConnection& connection, const QDate& date, bool includeOnLeave)
+{
+    RequirementsView view;
+    view.date = date;
+    view.includeOnLeave = includeOnLeave;
+    const PgResultSet counts = ReadRequirementCounts(connection, view, std::nullopt);
 
     view.summaries.resize(view.requirements.size());
     for (const PgRow& row : counts.rows) {
@@ -310,4 +333,32 @@ QString WriteRequirementsCsv(const QString& path, const RequirementsView& view)
 {
     return WriteCsvFile(path, RequirementsCsv(view),
                         QStringLiteral("The training requirements were not exported."));
+}
+
+std::vector<RequirementStanding> ReadMemberStanding(PgConnection& connection, const QDate& date,
+                                                    const MemberParts& member)
+{
+    RequirementsView view;
+    view.date = date;
+    view.includeOnLeave = true;
+    const PgResultSet counts = ReadRequirementCounts(connection, view, member);
+    // By the requirement's place in the list; rows of `Names` alike in all three parts are one
+    // member, with the same counts.
+    std::vector<std::optional<RequirementStanding>> byRequirement(view.requirements.size());
+    for (const PgRow& row : counts.rows) {
+        std::optional<RequirementStanding>& standing =
+            byRequirement.at(static_cast<size_t>(IntegerOf(row[0])));
+        if (standing)
+            continue;
+        const TrainingRequirement& requirement = view.requirements[static_cast<size_t>(IntegerOf(row[0]))];
+        standing = RequirementStanding{RequirementText(requirement), row[4] ? row[4]->toLongLong() : 0, 0,
+                                       row[5].value_or(QString())};
+        standing->needed = std::max(0LL, requirement.times - standing->attended);
+    }
+    std::vector<RequirementStanding> standing;
+    for (const auto& s : byRequirement) {
+        if (s)
+            standing.push_back(*s);
+    }
+    return standing;
 }

@@ -6,6 +6,8 @@
 // one included), matched to their `Attendance` rows as every report matches them
 // (attendance/MemberRows.h); "Not Present" and "On Leave" rows never count.
 
+#include "attendance/QualificationStore.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QString>
@@ -101,3 +103,18 @@ QByteArray RequirementsCsv(const RequirementsView& view);
 QString RequirementsCsvName(const QDate& date);
 // Writes the CSV whole or not at all; empty on success, otherwise what failed and why.
 QString WriteRequirementsCsv(const QString& path, const RequirementsView& view);
+
+// A member's standing against one requirement that applies to the member.
+struct RequirementStanding {
+    QString requirement; // RequirementText
+    long long attended = 0;
+    long long needed = 0; // still needed; 0 once met
+    QString
+        lastAttended; // stored date "yyyymmdd" of the latest day in the group up to the date; empty for none
+};
+
+// The member's standing on the date against each requirement that applies to the member (by its
+// training group; on leave or not), in the list statement's order, counted as ReadRequirementsView
+// counts every member. None when the member has no `Names` row. Throws PgError.
+std::vector<RequirementStanding> ReadMemberStanding(PgConnection& connection, const QDate& date,
+                                                    const MemberParts& member);

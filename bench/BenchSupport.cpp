@@ -2,6 +2,7 @@
 
 #include "data/Operator.h"
 #include "data/PgConnection.h"
+#include "data/TrainingRequirementsTable.h"
 #include "reports/FontSubstitutes.h"
 
 #include <QApplication>
@@ -122,4 +123,19 @@ double Median(std::vector<double> values)
     std::sort(values.begin(), values.end());
     const size_t middle = values.size() / 2;
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+bool SeedBenchRequirements(PgConnection& connection)
+{
+    if (!EnsureTrainingRequirementsTable(connection))
+        return false;
+    connection.transaction([&] {
+        connection.execute(R"(DELETE FROM "Training Requirements")");
+        connection.execute(R"(INSERT INTO "Training Requirements" VALUES ('Rescue', 10, 3, NULL), )"
+                           R"(('First Aid', 20, 6, NULL), ('Navigation', 4, 1, NULL), )"
+                           R"(('Radio', 40, 12, NULL), ('Rope Work', 8, 3, 'Training Group 05'), )"
+                           R"(('Driving', 60, 24, NULL))");
+    });
+    connection.execute(R"(ANALYZE "Training Requirements")");
+    return true;
 }

@@ -54,6 +54,10 @@ bool BenchServerIsSet();
 // Opens connection on the seeded database; throws PgError when it cannot.
 void ConnectToBenchDatabase(PgConnection& connection);
 
+// Gives the seeded database the six training requirements the benchmarks count under (one of a
+// training group), in place of any it had; false when the table cannot be made. Throws PgError.
+bool SeedBenchRequirements(PgConnection& connection);
+
 double Milliseconds(const std::function<void()>& work);
 // The median of values; 0 when there are none.
 double Median(std::vector<double> values);

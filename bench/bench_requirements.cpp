@@ -9,8 +9,6 @@
 #include "bench/BenchSupport.h"
 #include "data/Operator.h"
 #include "data/PgConnection.h"
-#include "data/TrainingRequirementsTable.h"
-#include "forms/Fonts.h"
 #include "forms/TrainingRequirements.h"
 
 #include <QApplication>
@@ -18,8 +16,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <functional>
+#include <stdexcept>
 
 namespace {
 
@@ -28,22 +26,6 @@ const QDate LastDay = QDate(2024, 1, 1).addDays(399);
 
 PgConnection* server = nullptr; // the limit's connection
 TfmTrainingRequirements* window = nullptr;
-
-// A message would mean that View did not do what it measures: it ends the run.
-class ExitingOperator final : public Operator {
-public:
-    void showMessage(const QString& text) override
-    {
-        std::fprintf(stderr, "message: %s\n", text.toLocal8Bit().constData());
-        std::exit(3);
-    }
-    bool ask(const QString& text, const QString&) override
-    {
-        showMessage(text);
-        return false;
-    }
-    void setBusy(bool) override {}
-};
 
 const QString LimitStatement =
     QStringLiteral(
@@ -77,41 +59,19 @@ BENCHMARK(requirements_view)->Unit(benchmark::kMillisecond)->UseRealTime()->MinT
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    InstallFontSubstitutes();
-    ExitingOperator op;
-    Operator::install(&op);
-
-    if (!BenchServerIsSet())
-        return 2;
-    PgConnection connection;
-    PgConnection limit;
-    try {
-        ConnectToBenchDatabase(connection);
-        ConnectToBenchDatabase(limit);
-        if (!EnsureTrainingRequirementsTable(connection))
-            return 2;
-        connection.transaction([&] {
-            connection.execute(R"(DELETE FROM "Training Requirements")");
-            connection.execute(R"(INSERT INTO "Training Requirements" VALUES ('Rescue', 10, 3, NULL), )"
-                               R"(('First Aid', 20, 6, NULL), ('Navigation', 4, 1, NULL), )"
-                               R"(('Radio', 40, 12, NULL), ('Rope Work', 8, 3, 'Training Group 05'), )"
-                               R"(('Driving', 60, 24, NULL))");
-        });
-        connection.execute(R"(ANALYZE "Training Requirements")");
-    } catch (const PgError& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 2;
-    }
-    TfmTrainingRequirements requirements(connection);
-    requirements.dtpDate->setDate(LastDay);
-    window = &requirements;
-    server = &limit;
-
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    BenchOperator op;
+    return RunBenchProgram(argc, argv, {true, true, &op, [](const std::function<void()>& runCases) {
+                                            PgConnection connection;
+                                            PgConnection limit;
+                                            ConnectToBenchDatabase(connection);
+                                            ConnectToBenchDatabase(limit);
+                                            if (!SeedBenchRequirements(connection))
+                                                throw std::runtime_error("the training requirements "
+                                                                         "could not be set up");
+                                            TfmTrainingRequirements requirements(connection);
+                                            requirements.dtpDate->setDate(LastDay);
+                                            window = &requirements;
+                                            server = &limit;
+                                            runCases();
+                                        }});
 }

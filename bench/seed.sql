@@ -51,8 +51,9 @@ FROM generate_series(0, 399) AS d
 CROSS JOIN (SELECT *, "Member No"::int - 10001 AS m FROM "Names") AS n
 ORDER BY d, m;
 
--- The index the program's start creates on a database that lacks it.
+-- The indexes the program's start creates on a database that lacks them.
 CREATE INDEX IF NOT EXISTS "Attendance Date" ON "Attendance" ("Date");
+CREATE INDEX IF NOT EXISTS "Attendance Member" ON "Attendance" ("Member No", "Date");
 
 ANALYZE "Names";
 ANALYZE "Attendance";

@@ -113,25 +113,32 @@ QStringList ProgramTableStatements()
     };
 }
 
-QString AttendanceDateIndexStatement()
+QList<std::pair<QString, QString>> AttendanceIndexes()
 {
-    return QStringLiteral(R"(CREATE INDEX "Attendance Date" ON "Attendance" ("Date"))");
+    return {
+        {QStringLiteral("Attendance Date"),
+         QStringLiteral(R"(CREATE INDEX "Attendance Date" ON "Attendance" ("Date"))")},
+        {QStringLiteral("Attendance Member"),
+         QStringLiteral(R"(CREATE INDEX "Attendance Member" ON "Attendance" ("Member No", "Date"))")},
+    };
 }
 
-void EnsureAttendanceDateIndex(PgConnection& connection)
+void EnsureAttendanceIndexes(PgConnection& connection)
 {
-    try {
-        const PgResultSet found =
-            connection.exec(QStringLiteral(R"(SELECT to_regclass('"Attendance Date"'))"));
-        if (found.rows.empty() || found.rows.front().front())
-            return;
-        // Building the index holds back writes to the table; a busy table gets it at a later start.
-        connection.transaction([&] {
-            connection.execute(QStringLiteral("SET LOCAL lock_timeout = '2s'"));
-            connection.execute(AttendanceDateIndexStatement());
-        });
-    } catch (const PgError&) {
-        // The program works as before without the index.
+    for (const auto& [name, statement] : AttendanceIndexes()) {
+        try {
+            const PgResultSet found = connection.exec(
+                QStringLiteral("SELECT to_regclass(%1)").arg(SqlLiteral(SqlIdentifier(name))));
+            if (found.rows.empty() || found.rows.front().front())
+                continue;
+            // Building an index holds back writes to the table; a busy table gets it at a later start.
+            connection.transaction([&] {
+                connection.execute(QStringLiteral("SET LOCAL lock_timeout = '2s'"));
+                connection.execute(statement);
+            });
+        } catch (const PgError&) {
+            // The program works as before without the index.
+        }
     }
 }
 
@@ -148,7 +155,8 @@ void CreateTablesInEmptyDatabase(PgConnection& connection)
             return;
         for (const QString& statement : ProgramTableStatements())
             connection.execute(statement);
-        connection.execute(AttendanceDateIndexStatement());
+        for (const auto& index : AttendanceIndexes())
+            connection.execute(index.second);
     });
 }
 
@@ -177,7 +185,7 @@ void PrepareProgramDatabase(PgConnection& connection, int openedByAttempt)
         }
         if (connection.database() == ProgramDatabaseName)
             CreateTablesInEmptyDatabase(connection);
-        EnsureAttendanceDateIndex(connection);
+        EnsureAttendanceIndexes(connection);
         EnsureTrainingRequirementsTable(connection);
         EnsureChangeHistory(connection);
         return;
@@ -188,7 +196,8 @@ void PrepareProgramDatabase(PgConnection& connection, int openedByAttempt)
     connection.open();
     for (const QString& statement : ProgramTableStatements())
         connection.execute(statement);
-    connection.execute(AttendanceDateIndexStatement());
+    for (const auto& index : AttendanceIndexes())
+        connection.execute(index.second);
     EnsureTrainingRequirementsTable(connection);
     EnsureChangeHistory(connection);
     WriteConfigValue(QStringLiteral("SQLDatabaseName"), connection.database());

@@ -2,10 +2,12 @@
 // Reaching the program's database: the server override of the command line, the ladder of
 // connection attempts, and the creation of the database and its tables on first start.
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
+#include <utility>
 
 class PgConnection;
 
@@ -35,25 +37,26 @@ int OpenWithFallbacks(PgConnection& connection, const QString& databaseName);
 QStringList ProgramTableStatements();
 inline const QString ProgramDatabaseName = QStringLiteral("Kavenor");
 
-// The index on the days of `Attendance`: it changes no stored value and no result, only how
-// fast a day's rows are found.
-QString AttendanceDateIndexStatement();
-// Creates the index when the catalogue shows it missing, waiting only briefly for a table that
-// others are writing; any failure (no rights, a lock time-out, no such table) leaves the
-// database as it was and is not reported.
-void EnsureAttendanceDateIndex(PgConnection& connection);
+// The indexes of `Attendance`, on its days and on its member numbers with their days: they change
+// no stored value and no result, only how fast a day's rows and a member's rows are found. By
+// name, the statement that creates each.
+QList<std::pair<QString, QString>> AttendanceIndexes();
+// Creates each index the catalogue shows missing, waiting only briefly for a table that others
+// are writing; any failure (no rights, a lock time-out, no such table) leaves the database as it
+// was and is not reported.
+void EnsureAttendanceIndexes(PgConnection& connection);
 
-// Creates the four tables and the index on the days of `Attendance` in connection's database
+// Creates the four tables and the indexes of `Attendance` in connection's database
 // when it holds none of the four: a database made empty for the program by someone else, whose
 // login may not create databases (kavenor-server-setup makes it so). A database that holds any
 // of them is left as it is. Throws PgError.
 void CreateTablesInEmptyDatabase(PgConnection& connection);
 
 // What SetupDatabases does once a connection is open: creates the database and its tables
-// when missing (with the index on the days of `Attendance` and the training requirements), or
-// moves to the program's database, creates the tables there when it holds none of them and that
-// index and the training requirements when missing (data/TrainingRequirementsTable.h); sets up
-// the change history (data/ChangeHistory.h) where it is missing; notes its
+// when missing (with the indexes of `Attendance` and the training requirements), or moves to the
+// program's database, creates the tables there when it holds none of them and those indexes and
+// the training requirements when missing (data/TrainingRequirementsTable.h); sets up the change
+// history (data/ChangeHistory.h) where it is missing; notes its
 // name (and, after a fallback attempt, the password) in the configuration store. Throws
 // PgError when the program's database cannot be reached.
 void PrepareProgramDatabase(PgConnection& connection, int openedByAttempt);

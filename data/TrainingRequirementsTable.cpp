@@ -4,16 +4,12 @@
 #include "data/PgConnection.h"
 #include "data/Tables.h"
 
-namespace {
-
-bool TableExists(PgConnection& connection)
+bool TrainingRequirementsTableExists(PgConnection& connection)
 {
     const PgResultSet found = connection.exec(
         QStringLiteral("SELECT to_regclass(%1)").arg(SqlLiteral(SqlIdentifier(Table::TrainingRequirements))));
     return !found.rows.empty() && found.rows.front().front().has_value();
 }
-
-} // namespace
 
 QString TrainingRequirementsTableStatement()
 {
@@ -30,7 +26,7 @@ QString TrainingRequirementsTableStatement()
 bool EnsureTrainingRequirementsTable(PgConnection& connection)
 {
     try {
-        if (TableExists(connection))
+        if (TrainingRequirementsTableExists(connection))
             return true;
         connection.transaction([&] {
             connection.execute(QStringLiteral("SET LOCAL lock_timeout = '2s'"));
@@ -40,7 +36,7 @@ bool EnsureTrainingRequirementsTable(PgConnection& connection)
     } catch (const PgError& error) {
         // Another copy of the program starting at the same moment may have created it.
         try {
-            if (!connection.inTransaction() && TableExists(connection))
+            if (!connection.inTransaction() && TrainingRequirementsTableExists(connection))
                 return true;
         } catch (const PgError&) {
             // Told below with the first failure.

@@ -16,6 +16,9 @@ inline constexpr int RequirementMonthsMost = 120;
 // limits, whichever way it comes (the grid, a restore, another program).
 QString TrainingRequirementsTableStatement();
 
+// Whether the catalogue shows the table. Throws PgError.
+bool TrainingRequirementsTableExists(PgConnection& connection);
+
 // Creates the table when the catalogue shows it missing, waiting only briefly for locks. A
 // failure leaves the database as it was, is told to the operator once and ends nothing; false
 // then.

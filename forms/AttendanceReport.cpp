@@ -5,6 +5,7 @@
 #include "forms/Fonts.h"
 #include "forms/PrintPreview.h"
 #include "forms/ProgramColours.h"
+#include "forms/ReportControls.h"
 #include "reports/ReportEngine.h"
 
 #include <QDateEdit>
@@ -21,33 +22,6 @@ namespace {
 
 constexpr int DesignRows = 200;
 constexpr int RowHeight = 18;
-
-QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& caption, const QRect& geometry)
-{
-    auto* label = new QLabel(caption, parent);
-    label->setObjectName(name);
-    label->setGeometry(geometry);
-    return label;
-}
-
-QPushButton* MakeButton(QWidget* parent, const QString& name, const QString& caption, const QRect& geometry)
-{
-    auto* button = new QPushButton(caption, parent);
-    button->setObjectName(name);
-    button->setGeometry(geometry);
-    button->setAutoDefault(false);
-    return button;
-}
-
-QDateEdit* MakeDatePicker(QWidget* parent, const QString& name, const QRect& geometry)
-{
-    auto* picker = new QDateEdit(parent);
-    picker->setObjectName(name);
-    picker->setCalendarPopup(true);
-    picker->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
-    picker->setGeometry(geometry);
-    return picker;
-}
 
 QTableWidget* MakeGrid(QWidget* parent, const QString& name, const QRect& geometry)
 {
@@ -195,15 +169,8 @@ void TfmAttendanceReport::btExportClick()
 {
     Reported([this] {
         view();
-        FileRequest request;
-        request.title = QStringLiteral("Export Attendance");
-        request.filter = QStringLiteral("CSV Files (*.csv)");
-        request.proposedName = AttendanceCsvName(dtpStartdate->date(), dtpEndDate->date());
-        const std::optional<QString> path = Operator::current().chooseSaveFile(request);
-        if (!path)
-            return;
-        const QString failure = WriteAttendanceCsv(*path, m_figures);
-        if (!failure.isEmpty())
-            Operator::current().showMessage(failure);
+        ExportCsv(QStringLiteral("Export Attendance"),
+                  AttendanceCsvName(dtpStartdate->date(), dtpEndDate->date()),
+                  [this](const QString& path) { return WriteAttendanceCsv(path, m_figures); });
     })();
 }

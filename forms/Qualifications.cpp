@@ -1,5 +1,6 @@
 #include "forms/Qualifications.h"
 
+#include "attendance/QualificationStore.h"
 #include "data/Operator.h"
 #include "data/QueryModel.h"
 #include "data/Tables.h"
@@ -82,7 +83,7 @@ void TfmQualifications::openList(const QString& order)
     m_tbQualifications.setBlockSize(QueryModel::BlockRows);
     dsQualifications->reload([&] {
         OpenTableQuery(m_tbQualifications, Table::Qualifications, Column::CertificateReceived,
-                       QStringLiteral("N"), QStringLiteral("Y"), order, QualificationListColumns());
+                       ListedCertificateFrom, ListedCertificateTo, order, QualificationListColumns());
         m_tbQualifications.setDisplayLabel(Column::DateAssessed, QStringLiteral("Date of Course"));
         m_tbQualifications.setDisplayWidth(Column::Qualification, 40);
         m_tbQualifications.setDisplayWidth(Column::Name, 15);

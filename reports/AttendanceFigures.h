@@ -1,8 +1,10 @@
 #pragma once
-// The attendance report's figures over a range of dates: for every listed member the days
-// present, absent and on leave and the current run of absences, read with two statements
-// however many members there are; the two sorted lists built from them in the program; the
-// two printed documents; and the figures as a CSV file.
+// The attendance report over a range of dates: the two sorted lists built in the program from
+// every listed member's figures (attendance/MemberFigures.h); the two printed documents; and the
+// figures as a CSV file.
+
+#include "attendance/AttendanceCounts.h"
+#include "attendance/MemberFigures.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -13,26 +15,6 @@
 #include <vector>
 
 class PgConnection;
-
-// One listed member: a row of `Names` whose `Member No` lies between '' and 'zzzzzzzzzzzzz'.
-struct MemberFigures {
-    QString memberNo;
-    QString name;      // missing reads as empty text
-    QString givenName; // missing reads as empty text
-    long long present = 0;
-    long long absent = 0;
-    long long onLeave = 0;
-    long long run = 0; // "Not Present" days after the last day that was not
-};
-
-// The figures of every listed member in `Member No` order, for the days start to end (both
-// included; a start after the end selects no rows). A member with an empty number is matched to the rows with
-// an empty number and the same name and given name. Throws PgError.
-std::vector<MemberFigures> ReadAttendanceFigures(PgConnection& connection, const QDate& start,
-                                                 const QDate& end);
-
-// Round(100 x present / (present + absent)), halves to even; none when both are 0.
-std::optional<int> AttendancePercent(long long present, long long absent);
 
 // One entry of a report list: the number, and the member as "Surname, Given".
 struct ReportEntry {

@@ -11,7 +11,9 @@
 #include <QPainter>
 #include <QPen>
 #include <QPolygon>
+#include <QRect>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -278,6 +280,16 @@ void PrintColumns(int count)
     ReportLineY += LineHeight(state().fontSize);
 }
 
+void PrintColumns(const QStringList& texts, const std::vector<int>& positions)
+{
+    const int count = static_cast<int>(std::min<size_t>(positions.size(), ReportColumnCount));
+    for (int k = 0; k < count; ++k) {
+        ReportColumnTexts[k] = texts.value(k);
+        ReportColumnPositions[k] = positions[static_cast<size_t>(k)];
+    }
+    PrintColumns(count);
+}
+
 void PrintPageHeader()
 {
     RequireDocument();
@@ -324,6 +336,22 @@ void PrintTextAt(int x, int y, const QString& text)
 {
     RequireDocument();
     DrawTextTopLeft(x, y, text);
+}
+
+void PrintDrawing(int height, const std::function<void(QPainter& painter, const QRect& area)>& draw)
+{
+    RequireDocument();
+    if (ReportLineY + height > ReportPageHeight - BottomReserve) {
+        StartNewPage();
+        PrintPageHeader();
+    }
+    const QRect area(0, ReportLineY, ReportPageWidth, height);
+    QPainter& painter = *state().painter;
+    painter.save();
+    painter.setClipRect(area.intersected(QRect(0, 0, ReportPageWidth, ReportPageHeight)));
+    draw(painter, area);
+    painter.restore();
+    ReportLineY += height;
 }
 
 int ReportLinesLeft()

@@ -12,8 +12,13 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <stdexcept>
+#include <vector>
+
+class QPainter;
+class QRect;
 
 // A document that could not be opened, continued or finished; it has been abandoned. The text
 // says what was not printed on its first line and why on the lines after it.
@@ -58,11 +63,17 @@ void SetPrinterFont(const QString& name, int size, int style);
 void PrintLine(const QString& text);
 // One line from the first count column texts and positions.
 void PrintColumns(int count);
+// One line of columns from texts and positions given together (as many as positions holds).
+void PrintColumns(const QStringList& texts, const std::vector<int>& positions);
 void PrintPageHeader();
 // Edges in percent of the printable width and height, pen width in pixels.
 void DrawBox(double top, double left, double bottom, double right, double penWidth);
 // Text in the current font with its top-left corner at (x, y), for pages laid out by hand.
 void PrintTextAt(int x, int y, const QString& text);
+// A drawing of the full printable width and the given height at the current line, the line
+// moving below it; one that does not fit on the page goes to the top of a new page, below its
+// header. draw paints in the report's coordinates into area, outside which nothing shows.
+void PrintDrawing(int height, const std::function<void(QPainter& painter, const QRect& area)>& draw);
 // The vendor notice, and the document goes to its destination.
 void EndReport();
 

@@ -16,7 +16,7 @@ KAVENOR_CMAKE_ARGS=()
 
 KAVENOR_PACKAGES=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev libgl-dev libpq-dev
+    qt6-base-dev qt6-charts-dev libgl-dev libpq-dev
     postgresql-15 postgresql-client-15
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth xdotool openbox

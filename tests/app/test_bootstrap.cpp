@@ -140,8 +140,12 @@ TEST_F(BootstrapTest, FirstStartCreatesTheDatabaseItsFourTablesAndTheTrainingReq
         {"Training Requirements", "Training Group", v, "25"},
     };
     EXPECT_EQ(programColumns(), expected);
-    EXPECT_EQ(Rows(main.PgConnection1, "SELECT indexdef FROM pg_indexes WHERE tablename = 'Attendance'"),
-              QStringList{R"(CREATE INDEX "Attendance Date" ON public."Attendance" USING btree ("Date"))"});
+    EXPECT_EQ(
+        Rows(main.PgConnection1,
+             "SELECT indexdef FROM pg_indexes WHERE tablename = 'Attendance' ORDER BY indexname"),
+        (QStringList{
+            R"(CREATE INDEX "Attendance Date" ON public."Attendance" USING btree ("Date"))",
+            R"(CREATE INDEX "Attendance Member" ON public."Attendance" USING btree ("Member No", "Date"))"}));
     // The five tables' changes are recorded from the first.
     EXPECT_EQ(Rows(main.PgConnection1,
                    "SELECT tgrelid::regclass::text, count(*) FROM pg_trigger WHERE tgname LIKE "

@@ -1,8 +1,8 @@
 // The main menu's "Report" entries: the schedule printed from the window as it stands (saved or
 // not) with the printer scale, to a recording device and to a real PDF read back with
 // pdftotext; a PDF chosen in Qt's print dialog on a disk that fills up, and the next print; a
-// cancelled printer; the preview; and the attendance report, training requirements and change
-// history windows.
+// cancelled printer; the preview; and the attendance report, training requirements, attendance
+// trend and change history windows.
 
 #include "app/MemberList.h"
 #include "app/ReportMenu.h"
@@ -10,8 +10,10 @@
 #include "data/Tables.h"
 #include "data/TrainingRequirementsTable.h"
 #include "forms/AttendanceReport.h"
+#include "forms/AttendanceTrend.h"
 #include "forms/ChangeHistory.h"
 #include "forms/DialogOperator.h"
+#include "forms/MemberRecord.h"
 #include "forms/TrainingRequirements.h"
 #include "reports/ReportEngine.h"
 #include "tests/support/MainWindowFixture.h"
@@ -20,11 +22,13 @@
 #include "tests/support/PreviewSeen.h"
 #include "tests/support/PrintTargets.h"
 #include "tests/support/SmallDisk.h"
+#include "tests/support/TestHelpers.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTemporaryDir>
@@ -89,10 +93,11 @@ TEST_F(ReportMenuTest, ReportMenuStandsAfterQualificationTrackingWithItsEntries)
     QStringList entries;
     for (QAction* a : window->Report1->actions())
         entries << a->text() + '=' + a->objectName();
-    EXPECT_EQ(entries,
-              (QStringList{"Print Schedule=PrintSchedule1", "Attendance Report=AttendanceReport1",
-                           "Print Preview Schedule=PrintPreviewSchedule1",
-                           "Training Requirements=TrainingRequirements1", "Change History=ChangeHistory1"}));
+    EXPECT_EQ(entries, (QStringList{"Print Schedule=PrintSchedule1", "Attendance Report=AttendanceReport1",
+                                    "Print Preview Schedule=PrintPreviewSchedule1",
+                                    "Training Requirements=TrainingRequirements1",
+                                    "Member Record=MemberRecord1", "Attendance Trend=AttendanceTrend1",
+ "Change History=ChangeHistory1"}));
 }
 
 TEST_F(ReportMenuTest, PrintSchedulePrintsTheUnsavedDayAsTheWindowShowsIt)
@@ -261,6 +266,39 @@ TEST_F(ReportMenuTest, TrainingRequirementsOpensItsOwnWindowAndReleasesIt)
     EXPECT_TRUE(shown);
     EXPECT_TRUE(op.messages.isEmpty()) << op.messages.join('|').toStdString();
     EXPECT_TRUE(window->findChildren<TfmTrainingRequirements*>().isEmpty());
+}
+
+TEST_F(ReportMenuTest, AttendanceTrendOpensItsOwnWindowWithItsChartsAndReleasesIt)
+{
+    QString summary;
+    WhenModalShows([&](QWidget* w) {
+        if (auto* trend = qobject_cast<TfmAttendanceTrend*>(w)) {
+            Settle();
+            summary = trend->lbSummary->text();
+        }
+        w->close();
+    });
+    window->AttendanceTrend1->trigger();
+    EXPECT_EQ(summary, "No training days in the range.");
+    EXPECT_TRUE(op.messages.isEmpty()) << op.messages.join('|').toStdString();
+    EXPECT_TRUE(window->findChildren<TfmAttendanceTrend*>().isEmpty());
+}
+
+TEST_F(ReportMenuTest, MemberRecordOpensItsOwnWindowWithTheMembersAndReleasesIt)
+{
+    admin.execute(R"(INSERT INTO "Names" ("Name", "Given Name", "Member No") VALUES ('Brown', 'Al', '7'))");
+    std::vector<MemberParts> members;
+    WhenModalShows([&](QWidget* w) {
+        if (auto* record = qobject_cast<TfmMemberRecord*>(w)) {
+            Settle();
+            members = record->members();
+        }
+        w->close();
+    });
+    window->MemberRecord1->trigger();
+    EXPECT_EQ(members, (std::vector<MemberParts>{{"7", "Brown", "Al"}}));
+    EXPECT_TRUE(op.messages.isEmpty()) << op.messages.join('|').toStdString();
+    EXPECT_TRUE(window->findChildren<TfmMemberRecord*>().isEmpty());
 }
 
 TEST_F(ReportMenuTest, ChangeHistoryOpensItsOwnWindowAndReleasesIt)

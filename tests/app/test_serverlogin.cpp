@@ -162,8 +162,8 @@ TEST(TablesInAnEmptyDatabase, MadeOnceWhenNoneOfTheFourIsThere)
     const QString tables = "SELECT tablename FROM pg_tables WHERE schemaname = 'public' ORDER BY 1";
     EXPECT_EQ(Rows(connection, tables),
               QStringList({"Attendance", "Combo Boxes", "Names", "Qualifications"}));
-    EXPECT_EQ(Rows(connection, "SELECT indexname FROM pg_indexes WHERE tablename = 'Attendance'"),
-              QStringList{"Attendance Date"});
+    EXPECT_EQ(Rows(connection, "SELECT indexname FROM pg_indexes WHERE tablename = 'Attendance' ORDER BY 1"),
+              (QStringList{"Attendance Date", "Attendance Member"}));
     connection.execute(R"(INSERT INTO "Names" ("Name") VALUES ('Øvergaard'))");
     CreateTablesInEmptyDatabase(connection);
     EXPECT_EQ(CountRows(connection, "Names"), 1);

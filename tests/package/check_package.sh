@@ -55,7 +55,7 @@ done
 lintian --fail-on error,warning "$deb" >"$work/lintian" 2>&1 || { cat "$work/lintian" >&2; fail "lintian"; }
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for package in libqt6core6 libqt6gui6 libqt6widgets6 libqt6printsupport6 libqt6network6 libpq5 libsodium23 \
+for package in libqt6core6 libqt6gui6 libqt6widgets6 libqt6printsupport6 libqt6network6 libqt6charts6 libpq5 libsodium23 \
     qt6-qpa-plugins fonts-liberation2 fonts-dejavu-core fonts-dejavu-extra fonts-wine; do
     [[ ", $depends," == *", $package"[\ ,]* ]] || fail "Depends does not name $package: $depends"
 done

@@ -1,5 +1,5 @@
 // The printed report engine on a recording device at 600 dpi and on PDF files: the page header,
-// the line and column positions, page breaks, boxes and their clip, the vendor notice, the
+// the line and column positions, page breaks, boxes and their clip, drawings, the vendor notice, the
 // numbering of documents, the printer choice and the failures that abandon a document.
 
 #include "data/Udf.h"
@@ -223,6 +223,35 @@ TEST_F(ReportEngineTest, BoxesAreOutlinedInPercentAndClippedToThePrintableArea)
     EXPECT_EQ(inside.penWidth, 2); // Round(2.5), halves to even
     for (const RecordedText& text : page.texts)
         EXPECT_EQ(text.clip, QRect(0, 0, 6600, 4800)) << text.text.toStdString();
+}
+
+TEST_F(ReportEngineTest, DrawingsTakeTheFullWidthAtTheLineAndMoveToANewPageWhenTheyDoNotFit)
+{
+    auto target = choose(4800, 2000);
+    BeginReport("P", "Drawings");
+    PrintLine("Title");
+    QList<QRect> areas;
+    const auto draw = [&areas](QPainter&, const QRect& area) {
+        areas << area;
+        PrintTextAt(area.left(), area.top(), QStringLiteral("Drawn %1").arg(areas.size()));
+    };
+    PrintDrawing(1000, draw);
+    EXPECT_EQ(ReportLineY, 123 + Size12Line + 1000);
+    PrintLine("Below");
+    // 1341 + 600 lies below H - 100: the second drawing starts page 2, below its header.
+    PrintDrawing(600, draw);
+    EndReport();
+
+    EXPECT_EQ(areas,
+              (QList<QRect>{QRect(0, 123 + Size12Line, 4800, 1000), QRect(0, 50 + HeaderHeight, 4800, 600)}));
+    RecordingPaintDevice& page = *target->documents.at(0);
+    EXPECT_EQ(page.pages(), 2);
+    EXPECT_EQ(page.textsOn(1), (QStringList{"Page:2", "Drawn 2", VendorNoticeText()}));
+    EXPECT_EQ(top(*page.find("Below"), page), 123 + Size12Line + 1000);
+    EXPECT_EQ(page.find("Drawn 1")->clip, areas[0]);
+    EXPECT_EQ(page.find("Drawn 2")->clip, areas[1]);
+    // The clip of the drawing ends with it.
+    EXPECT_EQ(page.find("Below")->clip, QRect(0, 0, 4800, 2000));
 }
 
 TEST_F(ReportEngineTest, VendorNoticeStandsOnTheLastPageAndChangesNoLineOrPage)
