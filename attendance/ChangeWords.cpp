@@ -639,3 +639,16 @@ std::vector<HistoryLine> ReadHistoryLines(PgConnection& connection, const Histor
         *more = found > limit;
     return lines;
 }
+
+std::optional<std::vector<HistoryLine>> ReadMemberChanges(PgConnection& connection, const MemberFocus& member,
+                                                          long long limit, bool* more)
+{
+    if (more)
+        *more = false;
+    if (!HistoryTableExists(connection))
+        return std::nullopt;
+    HistoryFilter filter;
+    filter.memberName = member.name;
+    filter.memberGivenName = member.givenName;
+    return ReadHistoryLines(connection, filter, limit, more);
+}

@@ -47,3 +47,9 @@ inline constexpr long long HistoryViewEntries = 250;
 // PgError.
 std::vector<HistoryLine> ReadHistoryLines(PgConnection& connection, const HistoryFilter& filter,
                                           long long limit, bool* more = nullptr);
+
+// The entries that touched the member (a row of theirs in any table, or a restore), newest first,
+// at most limit of them, in words narrowed to the member; nothing when the database keeps no change
+// history. more as for ReadHistoryLines. Throws PgError.
+std::optional<std::vector<HistoryLine>> ReadMemberChanges(PgConnection& connection, const MemberFocus& member,
+                                                          long long limit, bool* more = nullptr);

@@ -278,11 +278,6 @@ QString EntryHash(const PgRow& row, const QString& previous)
     return QString::fromLatin1(QCryptographicHash::hash(form, QCryptographicHash::Sha256).toHex());
 }
 
-bool HistoryTableExists(PgConnection& connection)
-{
-    return IsTrue(connection.exec(QStringLiteral("SELECT to_regclass('\"Change History\"') IS NOT NULL")));
-}
-
 // What reading a history that is not there says, in place of the server's words.
 void RequireHistory(PgConnection& connection)
 {
@@ -645,4 +640,9 @@ QString CompareWithRecordCheck(PgConnection& connection, const RecordCheck& reco
         .arg(record.entries)
         .arg(LocalTimeText(record.made))
         .arg(check.entries);
+}
+
+bool HistoryTableExists(PgConnection& connection)
+{
+    return IsTrue(connection.exec(QStringLiteral("SELECT to_regclass('\"Change History\"') IS NOT NULL")));
 }

@@ -106,6 +106,9 @@ struct HistoryFilter {
 // time; with a member chosen, an entry of `Attendance`, `Names` or `Qualifications` holds only
 // that member's rows. Returns how many there were, up to limit + 1 (more than limit: older ones
 // were left out). Throws PgError.
+// True when the database keeps a change history (its table is there).
+bool HistoryTableExists(PgConnection& connection);
+
 long long ReadChangeHistory(PgConnection& connection, const HistoryFilter& filter, long long limit,
                             const std::function<void(const HistoryEntry&)>& each);
 

@@ -93,11 +93,11 @@ TEST_F(ReportMenuTest, ReportMenuStandsAfterQualificationTrackingWithItsEntries)
     QStringList entries;
     for (QAction* a : window->Report1->actions())
         entries << a->text() + '=' + a->objectName();
-    EXPECT_EQ(entries, (QStringList{"Print Schedule=PrintSchedule1", "Attendance Report=AttendanceReport1",
-                                    "Print Preview Schedule=PrintPreviewSchedule1",
-                                    "Training Requirements=TrainingRequirements1",
-                                    "Member Record=MemberRecord1", "Attendance Trend=AttendanceTrend1",
- "Change History=ChangeHistory1"}));
+    EXPECT_EQ(entries,
+              (QStringList{"Print Schedule=PrintSchedule1", "Attendance Report=AttendanceReport1",
+                           "Print Preview Schedule=PrintPreviewSchedule1",
+                           "Training Requirements=TrainingRequirements1", "Member Record=MemberRecord1",
+                           "Attendance Trend=AttendanceTrend1", "Change History=ChangeHistory1"}));
 }
 
 TEST_F(ReportMenuTest, PrintSchedulePrintsTheUnsavedDayAsTheWindowShowsIt)

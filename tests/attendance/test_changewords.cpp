@@ -20,10 +20,8 @@
 #include "tests/support/ScriptedOperator.h"
 #include "tests/support/TestHelpers.h"
 
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -380,19 +378,6 @@ protected:
         holder.exec("SELECT * FROM kavenor_history.chain_head FOR UPDATE");
     }
     void release() { holder.rollback(); }
-    // Waits (up to ten seconds) until waiting sessions wait for a lock.
-    bool waitersReach(int waiting)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < 10000) {
-            if (Rows(connection, "SELECT count(*) FROM pg_locks WHERE NOT granted") ==
-                QStringList{QString::number(waiting)})
-                return true;
-            QThread::msleep(10);
-        }
-        return false;
-    }
     PgConnection holder;
 };
 
@@ -433,7 +418,7 @@ TEST_F(HistoryAtOnceTest, TwoOperatorsSavingAtOnceGiveTwoWholeEntriesInOneChain)
     };
     // The first save and the grid edit wait at their commits for the chain, the second save for
     // the first one's lock on the named lists.
-    EXPECT_TRUE(waitersReach(3));
+    EXPECT_TRUE(LockWaitersReach(connection, 3));
     release();
     for (std::thread& t : saves)
         t.join();
@@ -488,7 +473,7 @@ TEST_F(HistoryAtOnceTest, ASaveWhoseBackendIsEndedLeavesNoEntry)
             error = e.what();
         }
     });
-    EXPECT_TRUE(waitersReach(1));
+    EXPECT_TRUE(LockWaitersReach(connection, 1));
     connection.exec("SELECT pg_terminate_backend(" + second + ", 5000)");
     save.join();
     EXPECT_NE(error, "");
