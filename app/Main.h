@@ -90,6 +90,7 @@ public:
     QAction* TrainingRequirements1;
     QAction* MemberRecord1;
     QAction* AttendanceTrend1;
+    QAction* ChangeHistory1;
     QAction* Restore1; // "Setup"
 
     // By panel number, 1 to 6 (index 0 unused).
@@ -156,6 +157,7 @@ public:
     void TrainingRequirements1Click();
     void MemberRecord1Click();
     void AttendanceTrend1Click();
+    void ChangeHistory1Click();
 
     // The "Setup" menu command, and the password checks in front of the program and of
     // supervisor mode (nothing is asked while no password is set).

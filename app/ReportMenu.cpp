@@ -6,6 +6,7 @@
 #include "data/Operator.h"
 #include "forms/AttendanceReport.h"
 #include "forms/AttendanceTrend.h"
+#include "forms/ChangeHistory.h"
 #include "forms/Command.h"
 #include "forms/MemberRecord.h"
 #include "forms/PrintPreview.h"
@@ -63,6 +64,9 @@ void TfmMain::BuildReportMenu()
     AttendanceTrend1 = Report1->addAction(QStringLiteral("Attendance Trend"));
     AttendanceTrend1->setObjectName(QStringLiteral("AttendanceTrend1"));
     connect(AttendanceTrend1, &QAction::triggered, this, [this] { AttendanceTrend1Click(); });
+    ChangeHistory1 = Report1->addAction(QStringLiteral("Change History"));
+    ChangeHistory1->setObjectName(QStringLiteral("ChangeHistory1"));
+    connect(ChangeHistory1, &QAction::triggered, this, [this] { ChangeHistory1Click(); });
 
     // Right after "Qualification Tracking", ahead of whatever follows it.
     const QList<QAction*> entries = menuBar()->actions();
@@ -110,5 +114,11 @@ void TfmMain::AttendanceTrend1Click()
 void TfmMain::MemberRecord1Click()
 {
     TfmMemberRecord window(PgConnection1, this);
+    window.exec();
+}
+
+void TfmMain::ChangeHistory1Click()
+{
+    TfmChangeHistory window(PgConnection1, this);
     window.exec();
 }

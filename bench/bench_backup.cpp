@@ -179,7 +179,8 @@ void restore_attendance(benchmark::State& state)
     Backup(*connection, op, folder);
     Backup(*quarter, op, quarterFolder);
     PsqlCopyMs(QStringLiteral("to"), limitFolder);
-    QStringList emptying;
+    // The server's own share records no change history: psql's statements pass its triggers by.
+    QStringList emptying{QStringLiteral("SET session_replication_role = replica")};
     for (const QString& table : Tables)
         emptying << QStringLiteral("DELETE FROM ") + SqlIdentifier(table);
     std::vector<double> limits;

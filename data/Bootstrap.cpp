@@ -1,5 +1,6 @@
 #include "data/Bootstrap.h"
 
+#include "data/ChangeHistory.h"
 #include "data/ConfigStore.h"
 #include "data/PgConnection.h"
 #include "data/TrainingRequirementsTable.h"
@@ -186,6 +187,7 @@ void PrepareProgramDatabase(PgConnection& connection, int openedByAttempt)
             CreateTablesInEmptyDatabase(connection);
         EnsureAttendanceIndexes(connection);
         EnsureTrainingRequirementsTable(connection);
+        EnsureChangeHistory(connection);
         return;
     }
 
@@ -197,6 +199,7 @@ void PrepareProgramDatabase(PgConnection& connection, int openedByAttempt)
     for (const auto& index : AttendanceIndexes())
         connection.execute(index.second);
     EnsureTrainingRequirementsTable(connection);
+    EnsureChangeHistory(connection);
     WriteConfigValue(QStringLiteral("SQLDatabaseName"), connection.database());
     // A password that opened the connection at the first attempt is the operator's own
     // and keeps working; only a fallback attempt leaves the default behind.

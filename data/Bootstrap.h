@@ -55,7 +55,8 @@ void CreateTablesInEmptyDatabase(PgConnection& connection);
 // What SetupDatabases does once a connection is open: creates the database and its tables
 // when missing (with the indexes of `Attendance` and the training requirements), or moves to the
 // program's database, creates the tables there when it holds none of them and those indexes and
-// the training requirements when missing (data/TrainingRequirementsTable.h); notes its
+// the training requirements when missing (data/TrainingRequirementsTable.h); sets up the change
+// history (data/ChangeHistory.h) where it is missing; notes its
 // name (and, after a fallback attempt, the password) in the configuration store. Throws
 // PgError when the program's database cannot be reached.
 void PrepareProgramDatabase(PgConnection& connection, int openedByAttempt);

@@ -1,5 +1,6 @@
 #include "data/PgConnection.h"
 
+#include "data/ApplicationName.h"
 #include "data/Operator.h"
 
 #include <libpq-fe.h>
@@ -120,14 +121,14 @@ void PgConnection::open()
         tls += " sslrootcert=" + connValue(m_sslRootCert);
     // Keepalives and a user time-out let a server that vanished from the network be noticed
     // within about half a minute instead of never.
-    const QByteArray info = "host=" + connValue(m_server) + " port=" + QByteArray::number(m_port) +
-                            " user=" + connValue(m_user) + " password=" + connValue(m_password) +
-                            " dbname=" + connValue(m_database) +
-                            " connect_timeout=" + QByteArray::number(ConnectTimeoutSeconds) +
-                            " keepalives=1 keepalives_idle=10 keepalives_interval=5 keepalives_count=3" +
-                            " tcp_user_timeout=30000" +
-                            " client_encoding=UTF8 options='-c standard_conforming_strings=on -c jit=off'" +
-                            " application_name=kavenor" + tls;
+    const QByteArray info =
+        "host=" + connValue(m_server) + " port=" + QByteArray::number(m_port) + " user=" + connValue(m_user) +
+        " password=" + connValue(m_password) + " dbname=" + connValue(m_database) +
+        " connect_timeout=" + QByteArray::number(ConnectTimeoutSeconds) +
+        " keepalives=1 keepalives_idle=10 keepalives_interval=5 keepalives_count=3" +
+        " tcp_user_timeout=30000" +
+        " client_encoding=UTF8 options='-c standard_conforming_strings=on -c jit=off'" +
+        " application_name=" + connValue(QString::fromUtf8(ProgramApplicationName())) + tls;
     m_conn = PQconnectdb(info.constData());
     if (PQstatus(m_conn) != CONNECTION_OK) {
         // libpq gives no SQLSTATE for a failed connection, and its text may be translated; what

@@ -2,6 +2,7 @@
 
 #include "data/Backup.h"
 #include "data/BackupFormat.h"
+#include "data/ChangeHistory.h"
 #include "data/Operator.h"
 #include "data/PgConnection.h"
 #include "data/PgQuery.h"
@@ -541,6 +542,11 @@ public:
     // Restores table from path; single is true in single-file mode.
     Outcome restoreFile(const QString& table, const QString& path, bool single)
     {
+        if (single && table == ChangeHistoryTable) {
+            say(QStringLiteral("The change history is kept by the database server and is not restored from a "
+                               "backup file - File Not Restored"));
+            return Outcome::EndRestore;
+        }
         BackupFileReader reader;
         if (!reader.open(path)) {
             say(path + QStringLiteral(" Not Found"));
@@ -570,6 +576,8 @@ public:
         try {
             TableLoad load(m_connection, table, m_locale, m_progress);
             m_connection.begin();
+            // The change history records the restore by the file's name and the counts of rows.
+            m_connection.exec(RestoreNoteStatement(path));
             const QString quoted = SqlIdentifier(table);
             const bool created =
                 !m_connection.savepoint([&] { m_connection.execute(CreateStatement(table)); });
@@ -578,6 +586,9 @@ public:
                     m_connection.execute(QStringLiteral("ALTER TABLE ") + quoted +
                                          QStringLiteral(" OWNER TO postgres;"));
                 });
+                // A table the restore makes is recorded from its first rows on, where the history
+                // is kept and the login may give it its triggers.
+                m_connection.savepoint([&] { WatchTableWhenHistoryKept(m_connection, table); });
             }
             for (int k = 0; k < header.names.size(); ++k) {
                 const QString statement = ColumnStatement(table, header.names[k], header.codes.value(k));
@@ -683,8 +694,9 @@ bool RestoreTables(PgConnection& connection, PgQuery& query, const QLocale& loca
     Restore restore(connection, query, locale);
     if (*chosen == folder + QStringLiteral("All.bak")) {
         for (const SchemaTable& table : SchemaTables(connection)) {
-            // A write through a view would reach its base table.
-            if (table.isView)
+            // A write through a view would reach its base table; the change history is the
+            // server's own record and never comes from a file.
+            if (table.isView || table.name == ChangeHistoryTable)
                 continue;
             const QString path = BackupFilePath(folder, table.name);
             if (path.isEmpty()) {

@@ -1,5 +1,6 @@
 #include "forms/MemberRecord.h"
 
+#include "attendance/ChangeWords.h"
 #include "data/Operator.h"
 #include "forms/AttendanceCharts.h"
 #include "forms/Command.h"
@@ -132,6 +133,14 @@ TfmMemberRecord::TfmMemberRecord(PgConnection& connection, QWidget* parent)
                    QStringLiteral("Attended"), QStringLiteral("Competent"),
                    QStringLiteral("Certificate Received"), QStringLiteral("Confirmed in RMS")});
     tcSections->addTab(sgQualifications, QStringLiteral("Qualifications"));
+    auto* changesPage = new QWidget;
+    lbChanges = MakeLabel(changesPage, QStringLiteral("lbChanges"), QString(), QRect(6, 6, 900, 20));
+    lbChanges->setTextFormat(Qt::PlainText);
+    sgChanges = MakeTable(QStringLiteral("sgChanges"),
+                          {QStringLiteral("When"), QStringLiteral("Operator"), QStringLiteral("Change")});
+    sgChanges->setParent(changesPage);
+    sgChanges->setGeometry(0, 32, 914, tcSections->height() - 32 - 30);
+    tcSections->addTab(changesPage, QStringLiteral("Change History"));
 
     m_found = new QStandardItemModel(this);
     m_completer = new QCompleter(m_found, this);
@@ -226,6 +235,8 @@ void TfmMemberRecord::view()
     showDays({});
     FillTable(sgStanding, {});
     FillTable(sgQualifications, {});
+    FillTable(sgChanges, {});
+    lbChanges->clear();
     if (!m_member)
         return;
     m_record = ReadMemberRecord(m_connection, *m_member, dtpStartDate->date(), dtpEndDate->date());
@@ -242,6 +253,35 @@ void TfmMemberRecord::view()
     for (const MemberQualification& q : m_record->qualifications)
         qualifications.push_back(QualificationCells(q));
     FillTable(sgQualifications, qualifications);
+    showChanges();
+}
+
+void TfmMemberRecord::showChanges()
+{
+    bool more = false;
+    const std::optional<std::vector<HistoryLine>> read = ReadMemberChanges(
+        m_connection, MemberFocus{m_member->name, m_member->givenName}, HistoryViewEntries, &more);
+    if (!read) {
+        lbChanges->setText(QStringLiteral("This database keeps no change history."));
+        return;
+    }
+    const std::vector<HistoryLine>& lines = *read;
+    std::vector<QStringList> rows;
+    rows.reserve(lines.size());
+    for (const HistoryLine& line : lines)
+        rows.push_back({LocalTimeText(line.when), line.operatorText, line.change});
+    FillTable(sgChanges, rows);
+    if (more)
+        lbChanges->setText(
+            QStringLiteral("The newest %1 changes that touched the member are shown; the Change "
+                           "History window reaches older ones.")
+                .arg(HistoryViewEntries));
+    else if (lines.empty())
+        lbChanges->setText(QStringLiteral("No recorded change touched the member."));
+    else
+        lbChanges->setText(lines.size() == 1
+                               ? QStringLiteral("1 recorded change touched the member.")
+                               : QStringLiteral("%1 recorded changes touched the member.").arg(lines.size()));
 }
 
 void TfmMemberRecord::showDays(const std::vector<MemberDay>& days)

@@ -2,8 +2,8 @@
 // One member's record: a search box that finds a member as surname, given name or number are
 // typed (Enter or a click on a member found opens the record), the range, the member's details
 // and totals, the chart of the months (a click on a month lists its days), the training days
-// newest first, the standing against the training requirements and the qualifications tracked;
-// printed, previewed and exported as CSV.
+// newest first, the standing against the training requirements, the qualifications tracked and
+// the change history's entries that touched the member; printed, previewed and exported as CSV.
 
 #include "attendance/MemberRecord.h"
 #include "forms/KavenorDialog.h"
@@ -46,6 +46,8 @@ public:
     QTableWidget* sgDays;
     QTableWidget* sgStanding;
     QTableWidget* sgQualifications;
+    QLabel* lbChanges;
+    QTableWidget* sgChanges;
 
     // The members offered, as read when the window opened.
     const std::vector<MemberParts>& members() const { return m_members; }
@@ -73,6 +75,7 @@ private:
     void readMembers();
     void offerFound(const QString& typed);
     void view();
+    void showChanges();
     void showDays(const std::vector<MemberDay>& days);
     void printDocument();
 

@@ -103,6 +103,18 @@ TEST_F(BootstrapTest, FirstStartCreatesTheDatabaseItsFourTablesAndTheTrainingReq
         {"Attendance", "Role", v, "5"},
         {"Attendance", "Non Scheduled", v, "1"},
         {"Attendance", "Venue", v, "50"},
+        {"Change History", "Entry", "bigint", ""},
+        {"Change History", "When", "timestamp with time zone", ""},
+        {"Change History", "Login", "text", ""},
+        {"Change History", "Operator", "text", ""},
+        {"Change History", "Table", "text", ""},
+        {"Change History", "Kind", "text", ""},
+        {"Change History", "Note", "text", ""},
+        {"Change History", "Rows Before", "bigint", ""},
+        {"Change History", "Rows After", "bigint", ""},
+        {"Change History", "Removed", "jsonb", ""},
+        {"Change History", "Added", "jsonb", ""},
+        {"Change History", "Hash", "text", ""},
         {"Combo Boxes", "Type", v, "25"},
         {"Combo Boxes", "Data", v, "200"},
         {"Names", "Name", v, "30"},
@@ -134,6 +146,13 @@ TEST_F(BootstrapTest, FirstStartCreatesTheDatabaseItsFourTablesAndTheTrainingReq
         (QStringList{
             R"(CREATE INDEX "Attendance Date" ON public."Attendance" USING btree ("Date"))",
             R"(CREATE INDEX "Attendance Member" ON public."Attendance" USING btree ("Member No", "Date"))"}));
+    // The five tables' changes are recorded from the first.
+    EXPECT_EQ(Rows(main.PgConnection1,
+                   "SELECT tgrelid::regclass::text, count(*) FROM pg_trigger WHERE tgname LIKE "
+                   "'kavenor_history%' GROUP BY 1 ORDER BY 1"),
+              QStringList({"\"Attendance\"|4", "\"Combo Boxes\"|4", "\"Names\"|4", "\"Qualifications\"|4",
+                           "\"Training Requirements\"|4"}));
+    EXPECT_TRUE(op.messages.isEmpty()) << op.messages.join('|').toStdString();
 }
 
 TEST_F(BootstrapTest, LaterStartsOpenTheProgramDatabaseAtOnceAndAStoreResetFindsItAgain)
@@ -166,7 +185,15 @@ TEST_F(BootstrapTest, ALaterStartCreatesTheTrainingRequirementsWhereTheyAreMissi
     EXPECT_EQ(start(second), 1);
     EXPECT_EQ(Rows(second.PgConnection1, R"(SELECT to_regclass('"Training Requirements"') IS NOT NULL)"),
               QStringList{"t"});
-    EXPECT_TRUE(op.messages.isEmpty()) << op.messages.join('|').toStdString();
+    // Its rows went with the table, which the change history does not record: the operator is
+    // told so once, and the new table's changes are recorded again.
+    ASSERT_EQ(op.messages.size(), 1) << op.messages.join('|').toStdString();
+    EXPECT_TRUE(op.messages[0].startsWith("The change history was not kept for \"Training Requirements\""))
+        << op.messages[0].toStdString();
+    EXPECT_EQ(Rows(second.PgConnection1,
+                   "SELECT count(*) FROM pg_trigger WHERE tgname LIKE 'kavenor_history%' "
+                   "AND tgrelid = '\"Training Requirements\"'::regclass AND tgenabled = 'O'"),
+              QStringList{"4"});
 }
 
 TEST_F(BootstrapTest, WrongConfiguredPasswordReachesTheDatabaseThroughTheFallbackSetting)

@@ -1,6 +1,7 @@
 // The program itself: `kavenor TEST` on a new server comes up, creates its database and
 // keeps its connection open until it is ended.
 
+#include "data/ApplicationName.h"
 #include "data/Bootstrap.h"
 #include "data/ConfigStore.h"
 #include "tests/support/TestServer.h"
@@ -24,12 +25,13 @@ bool programConnected()
     PgConnection c;
     ConnectToTestServer(c);
     const PgResultSet r = c.exec("SELECT count(*) FROM pg_stat_activity WHERE datname = 'Kavenor' AND "
-                                 "application_name = 'kavenor'");
+                                 "application_name = " +
+                                 SqlLiteral(QString::fromUtf8(ProgramApplicationName())));
     return r.rows[0][0] != QStringLiteral("0");
 }
 
-// The four tables and the training requirements.
-constexpr int ProgramTables = 5;
+// The four tables, the training requirements and the change history.
+constexpr int ProgramTables = 6;
 
 int programTables()
 {

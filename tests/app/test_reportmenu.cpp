@@ -1,8 +1,8 @@
 // The main menu's "Report" entries: the schedule printed from the window as it stands (saved or
 // not) with the printer scale, to a recording device and to a real PDF read back with
 // pdftotext; a PDF chosen in Qt's print dialog on a disk that fills up, and the next print; a
-// cancelled printer; the preview; and the attendance report, training requirements and attendance
-// trend windows.
+// cancelled printer; the preview; and the attendance report, training requirements, attendance
+// trend and change history windows.
 
 #include "app/MemberList.h"
 #include "app/ReportMenu.h"
@@ -11,6 +11,7 @@
 #include "data/TrainingRequirementsTable.h"
 #include "forms/AttendanceReport.h"
 #include "forms/AttendanceTrend.h"
+#include "forms/ChangeHistory.h"
 #include "forms/DialogOperator.h"
 #include "forms/MemberRecord.h"
 #include "forms/TrainingRequirements.h"
@@ -92,10 +93,11 @@ TEST_F(ReportMenuTest, ReportMenuStandsAfterQualificationTrackingWithItsEntries)
     QStringList entries;
     for (QAction* a : window->Report1->actions())
         entries << a->text() + '=' + a->objectName();
-    EXPECT_EQ(entries, (QStringList{"Print Schedule=PrintSchedule1", "Attendance Report=AttendanceReport1",
-                                    "Print Preview Schedule=PrintPreviewSchedule1",
-                                    "Training Requirements=TrainingRequirements1",
-                                    "Member Record=MemberRecord1", "Attendance Trend=AttendanceTrend1"}));
+    EXPECT_EQ(entries,
+              (QStringList{"Print Schedule=PrintSchedule1", "Attendance Report=AttendanceReport1",
+                           "Print Preview Schedule=PrintPreviewSchedule1",
+                           "Training Requirements=TrainingRequirements1", "Member Record=MemberRecord1",
+                           "Attendance Trend=AttendanceTrend1", "Change History=ChangeHistory1"}));
 }
 
 TEST_F(ReportMenuTest, PrintSchedulePrintsTheUnsavedDayAsTheWindowShowsIt)
@@ -297,6 +299,18 @@ TEST_F(ReportMenuTest, MemberRecordOpensItsOwnWindowWithTheMembersAndReleasesIt)
     EXPECT_EQ(members, (std::vector<MemberParts>{{"7", "Brown", "Al"}}));
     EXPECT_TRUE(op.messages.isEmpty()) << op.messages.join('|').toStdString();
     EXPECT_TRUE(window->findChildren<TfmMemberRecord*>().isEmpty());
+}
+
+TEST_F(ReportMenuTest, ChangeHistoryOpensItsOwnWindowAndReleasesIt)
+{
+    bool shown = false;
+    WhenModalShows([&](QWidget* w) {
+        shown = qobject_cast<TfmChangeHistory*>(w) != nullptr && w->windowTitle() == "Change History";
+        w->close();
+    });
+    window->ChangeHistory1->trigger();
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(window->findChildren<TfmChangeHistory*>().isEmpty());
 }
 
 } // namespace

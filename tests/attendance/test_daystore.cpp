@@ -11,9 +11,6 @@
 #include "tests/support/TestHelpers.h"
 #include "tests/support/TestServer.h"
 
-#include <QElapsedTimer>
-#include <QThread>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -264,12 +261,7 @@ protected:
                 }
                 done = true;
             });
-            QElapsedTimer clock;
-            clock.start();
-            while (Rows(connection, "SELECT count(*) FROM pg_locks WHERE NOT granted") !=
-                       QStringList({"1"}) &&
-                   clock.elapsed() < 10000)
-                QThread::msleep(10);
+            LockWaitersReach(connection, 1);
             result.endedWhileTheFirstRan = done.load();
         });
         other.join();

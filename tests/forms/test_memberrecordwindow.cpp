@@ -5,6 +5,7 @@
 // and a failing server.
 
 #include "attendance/MemberFigures.h"
+#include "data/ChangeHistory.h"
 #include "data/SqlText.h"
 #include "data/Tables.h"
 #include "data/TrainingRequirementsTable.h"
@@ -56,6 +57,9 @@ protected:
     {
         ProgramTablesTest::SetUp();
         ResetReportEngine();
+        // Each test starts on a database that keeps no change history.
+        connection.execute(QStringLiteral(
+            R"(DROP SCHEMA IF EXISTS kavenor_history CASCADE; DROP TABLE IF EXISTS "Change History")"));
         connection.execute(QStringLiteral("DROP TABLE IF EXISTS ") +
                            SqlIdentifier(Table::TrainingRequirements));
         connection.execute(TrainingRequirementsTableStatement());
@@ -258,6 +262,34 @@ TEST_F(MemberRecordWindowTest, AMemberWithoutRowsAndARangeWithoutTrainingDays)
     window->dtpEndDate->setDate(QDate(2025, 1, 1));
     window->btView->click();
     EXPECT_TRUE(window->chMonths->chart()->series().front()->type() == QAbstractSeries::SeriesTypeStackedBar);
+    EXPECT_TRUE(op.messages.isEmpty()) << op.messages.join('|').toStdString();
+}
+
+TEST_F(MemberRecordWindowTest, TheChangesThatTouchedTheMemberAreListedNewestFirst)
+{
+    window->openMember(3);
+    ASSERT_EQ(window->record()->details.member, Sean);
+    EXPECT_EQ(window->lbChanges->text(), "This database keeps no change history.");
+    EXPECT_EQ(window->sgChanges->rowCount(), 0);
+
+    ASSERT_TRUE(EnsureChangeHistory(connection));
+    window->btView->click();
+    EXPECT_EQ(window->lbChanges->text(), "No recorded change touched the member.");
+    connection.execute(R"(UPDATE "Attendance" SET "Group" = 'Rescue' WHERE "Date" = '20240308')");
+    connection.execute(R"(UPDATE "Attendance" SET "Role" = 'T' WHERE "Given Name" = 'Al')");
+    connection.execute(R"(UPDATE "Qualifications" SET "Competent" = 'N' WHERE "Member No" = '1001')");
+    window->btView->click();
+    EXPECT_EQ(window->lbChanges->text(), "2 recorded changes touched the member.");
+    const QStringList changes = column(window->sgChanges, 2);
+    ASSERT_EQ(changes.size(), 2);
+    EXPECT_TRUE(changes[0].contains("First Aid")) << changes[0].toStdString();
+    EXPECT_TRUE(changes[1].contains("training day 08/03/2024")) << changes[1].toStdString();
+    EXPECT_TRUE(changes[1].contains("from Radio")) << changes[1].toStdString();
+    for (const QString& change : changes)
+        EXPECT_FALSE(change.contains("Brown")) << change.toStdString();
+    for (const QString& when : column(window->sgChanges, 0))
+        EXPECT_TRUE(QRegularExpression("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d$").match(when).hasMatch())
+            << when.toStdString();
     EXPECT_TRUE(op.messages.isEmpty()) << op.messages.join('|').toStdString();
 }
 

@@ -75,8 +75,8 @@ KAVENOR_CONFIG_DIR=$work/config QT_QPA_PLATFORM=offscreen KAVENOR_EXIT_WHEN_READ
     timeout 120 "$unpacked/usr/bin/kavenor" TEST || started=$?
 [ "$started" -eq 0 ] || fail "the packaged program did not reach its main window (exit status $started)"
 tables=$(server -d Kavenor -c "SELECT count(*) FROM pg_tables WHERE schemaname = 'public'" 2>/dev/null || echo 0)
-# The four tables and the training requirements.
-[ "$tables" = 5 ] || fail "the packaged program left $tables tables in Kavenor, not 5"
+# The four tables, the training requirements and the change history.
+[ "$tables" = 6 ] || fail "the packaged program left $tables tables in Kavenor, not 6"
 "$unpacked/usr/sbin/kavenor-server-setup" --version >/dev/null || fail "the packaged kavenor-server-setup does not run"
 
 exit "$status"

@@ -109,21 +109,6 @@ TEST(PrintResolution, ScheduleTextsStandInsideTheirBoxesAtTheSamePlaceAtEveryRes
     }
 }
 
-// A document as the page shows it: each text with its page and its baseline in pixels of 600 dpi.
-struct PlacedText {
-    int page;
-    QString text;
-    QPointF at;
-};
-
-std::vector<PlacedText> Placed(const RecordingPaintDevice& device, double scale)
-{
-    std::vector<PlacedText> placed;
-    for (const RecordedText& text : device.texts)
-        placed.push_back({text.page, text.text, text.baseline / scale});
-    return placed;
-}
-
 TEST(PrintResolution, AttendanceReportPagesAreTheSameAtEveryResolution)
 {
     std::vector<ReportRow> attendance;

@@ -621,8 +621,13 @@ TEST_F(ServerSetupTest, TheProgramStartsOnTheLoginAndCreatesItsTables)
     EXPECT_EQ(
         cluster->rows("SELECT tablename, tableowner FROM pg_tables WHERE schemaname = 'public' ORDER BY 1",
                       ProgramDatabaseName),
-        QStringList({"Attendance|kavenor", "Combo Boxes|kavenor", "Names|kavenor", "Qualifications|kavenor",
-                     "Training Requirements|kavenor"}));
+        QStringList({"Attendance|kavenor", "Change History|kavenor", "Combo Boxes|kavenor", "Names|kavenor",
+                     "Qualifications|kavenor", "Training Requirements|kavenor"}));
+    // The change history's functions work with the login's rights, not a superuser's.
+    EXPECT_EQ(cluster->rows("SELECT DISTINCT pg_get_userbyid(proowner) FROM pg_proc WHERE pronamespace = "
+                            "'kavenor_history'::regnamespace",
+                            ProgramDatabaseName),
+              QStringList{"kavenor"});
 }
 
 // --listen on a cluster whose only way in for the role is the line the helper adds: the office

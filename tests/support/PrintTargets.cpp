@@ -217,6 +217,14 @@ std::shared_ptr<RecordingPrintTarget> PrintAtResolution(int dpi, const QSize& pa
     return target;
 }
 
+std::vector<PlacedText> Placed(const RecordingPaintDevice& device, double scale)
+{
+    std::vector<PlacedText> placed;
+    for (const RecordedText& text : device.texts)
+        placed.push_back({text.page, text.text, text.baseline / scale});
+    return placed;
+}
+
 QRectF TextExtent(const RecordedText& text, double scale)
 {
     const QFontMetricsF metrics(text.font);

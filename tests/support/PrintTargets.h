@@ -127,6 +127,15 @@ QString PdfText(const QString& path);
 std::shared_ptr<RecordingPrintTarget> PrintAtResolution(int dpi, const QSize& pageAt600,
                                                         const std::function<void()>& print);
 
+// A document as the page shows it: each text with its page and its baseline in pixels of 600 dpi,
+// from a device whose pixels are scale times those.
+struct PlacedText {
+    int page;
+    QString text;
+    QPointF at;
+};
+std::vector<PlacedText> Placed(const RecordingPaintDevice& device, double scale);
+
 // Where a text covers the page, in device pixels: its advance and its ascent and descent in the
 // font it was drawn with (pixels of 600 dpi), scaled to the device.
 QRectF TextExtent(const RecordedText& text, double scale);

@@ -4,6 +4,8 @@
 #include "data/ConfigStore.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QUuid>
 
 #include <cstdio>
@@ -159,4 +161,19 @@ QStringList Rows(PgConnection& connection, const QString& sql)
         out << fields.join('|');
     }
     return out;
+}
+
+bool LockWaitersReach(PgConnection& connection, int waiting, int timeoutMs)
+{
+    const QStringList expected{QString::number(waiting)};
+    QElapsedTimer clock;
+    clock.start();
+    while (true) {
+        if (Rows(connection, "SELECT count(*) FROM pg_locks AS l JOIN pg_stat_activity AS a ON a.pid = l.pid "
+                             "WHERE NOT l.granted AND a.datname = current_database()") == expected)
+            return true;
+        if (clock.elapsed() >= timeoutMs)
+            return false;
+        QThread::msleep(10);
+    }
 }

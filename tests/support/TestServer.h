@@ -69,3 +69,7 @@ long long CountRows(PgConnection& connection, const QString& table,
                     const QString& where = QStringLiteral("true"));
 // One text per result row of sql: its values joined by '|', a null value written NULL.
 QStringList Rows(PgConnection& connection, const QString& sql);
+// Waits up to timeoutMs until exactly waiting sessions of connection's database wait for a lock;
+// false when they never did. Other test programs run on the same server at the same time, with
+// waits of their own, so only this database's sessions count.
+bool LockWaitersReach(PgConnection& connection, int waiting, int timeoutMs = 10000);
