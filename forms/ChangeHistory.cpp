@@ -9,6 +9,7 @@
 #include "forms/Fonts.h"
 #include "forms/PrintPreview.h"
 #include "forms/ProgramColours.h"
+#include "forms/ReportControls.h"
 #include "reports/ChangeHistoryReport.h"
 #include "reports/ReportEngine.h"
 
@@ -29,39 +30,12 @@ namespace {
 
 enum Column { EntryColumn, WhenColumn, OperatorColumn, ChangeColumn, HashColumn, ColumnCount };
 
-QPushButton* MakeButton(QWidget* parent, const QString& name, const QString& caption, const QRect& geometry)
-{
-    auto* button = new QPushButton(caption, parent);
-    button->setObjectName(name);
-    button->setGeometry(geometry);
-    button->setAutoDefault(false);
-    return button;
-}
-
-QDateEdit* MakeDatePicker(QWidget* parent, const QString& name, const QRect& geometry)
-{
-    auto* picker = new QDateEdit(parent);
-    picker->setObjectName(name);
-    picker->setCalendarPopup(true);
-    picker->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
-    picker->setGeometry(geometry);
-    return picker;
-}
-
 QCheckBox* MakeCheckBox(QWidget* parent, const QString& name, const QString& caption, const QRect& geometry)
 {
     auto* box = new QCheckBox(caption, parent);
     box->setObjectName(name);
     box->setGeometry(geometry);
     return box;
-}
-
-QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& caption, const QRect& geometry)
-{
-    auto* label = new QLabel(caption, parent);
-    label->setObjectName(name);
-    label->setGeometry(geometry);
-    return label;
 }
 
 QComboBox* MakeChoice(QWidget* parent, const QString& name, const QRect& geometry)
@@ -320,16 +294,8 @@ void TfmChangeHistory::btExportClick()
 {
     Reported([this] {
         view();
-        FileRequest request;
-        request.title = QStringLiteral("Export Change History");
-        request.filter = QStringLiteral("CSV Files (*.csv)");
-        request.proposedName = ChangeHistoryCsvName(QDate::currentDate());
-        const std::optional<QString> path = Operator::current().chooseSaveFile(request);
-        if (!path)
-            return;
-        const QString failure = WriteChangeHistoryCsv(*path, m_lines);
-        if (!failure.isEmpty())
-            Operator::current().showMessage(failure);
+        ExportCsv(QStringLiteral("Export Change History"), ChangeHistoryCsvName(QDate::currentDate()),
+                  [this](const QString& path) { return WriteChangeHistoryCsv(path, m_lines); });
     })();
 }
 

@@ -36,17 +36,6 @@ class AttendanceTrendTest : public ProgramTablesTest {
 protected:
     static void SetUpTestSuite() { createDatabase(QStringLiteral("kv_attendancetrend")); }
 
-    // Rows of (date, member number, group).
-    void add(const std::vector<std::tuple<QString, PgValue, PgValue>>& rows)
-    {
-        QStringList values;
-        for (const auto& [date, number, group] : rows)
-            values << QStringLiteral("(%1, %2, %3)")
-                          .arg(SqlLiteral(date), SqlLiteral(number), SqlLiteral(group));
-        connection.execute(R"(INSERT INTO "Attendance" ("Date", "Member No", "Group") VALUES )" +
-                           values.join(','));
-    }
-
     // "day|present|absent|on leave|percent|per group" per day, and the groups.
     static QStringList lines(const AttendanceTrend& trend)
     {
@@ -68,7 +57,7 @@ protected:
 
 TEST_F(AttendanceTrendTest, CountsEachDayAsTheReportCountsRows)
 {
-    add({
+    addAttendance({
         {"20240301", "1", "Rescue"},
         {"20240301", "2", "Rescue"},
         {"20240301", "3", "Radio"},
@@ -99,7 +88,8 @@ TEST_F(AttendanceTrendTest, CountsEachDayAsTheReportCountsRows)
 
 TEST_F(AttendanceTrendTest, RangeEndsAreIncludedAndAStartAfterTheEndGivesNoDay)
 {
-    add({{"20240101", "1", "Rescue"}, {"20241231", "1", "Not Present"}, {"20240601", "1", "Radio"}});
+    addAttendance(
+        {{"20240101", "1", "Rescue"}, {"20241231", "1", "Not Present"}, {"20240601", "1", "Radio"}});
     const AttendanceTrend whole = ReadAttendanceTrend(connection, Start, End);
     ASSERT_EQ(whole.days.size(), 3U);
     EXPECT_EQ(whole.days.front().stored, "20240101");

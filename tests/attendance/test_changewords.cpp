@@ -18,6 +18,7 @@
 #include "tests/support/DatabaseFixtures.h"
 #include "tests/support/HistoryEntries.h"
 #include "tests/support/ScriptedOperator.h"
+#include "tests/support/StoredDay.h"
 #include "tests/support/TestHelpers.h"
 
 #include <QProcess>
@@ -37,19 +38,6 @@ const QString Day2 = QStringLiteral("20261212");
 PanelToSave Panel(const QString& group, const QString& venue, std::vector<EntryToSave> entries)
 {
     return {group, venue, std::move(entries)};
-}
-
-DayToSave Day(const QString& key, std::vector<PanelToSave> panels, std::vector<MemberName> notPresent = {},
-              ProgramMode mode = ProgramMode::User, bool nonScheduled = false)
-{
-    DayToSave day;
-    day.dayKey = key;
-    day.mode = mode;
-    day.nonScheduled = nonScheduled;
-    for (size_t p = 0; p < panels.size(); ++p)
-        day.panels[p] = std::move(panels[p]);
-    day.notPresent = std::move(notPresent);
-    return day;
 }
 
 EntryToSave Entry(const QString& name, const QString& given, const QString& roles = {}, bool ticked = false)
@@ -129,18 +117,18 @@ TEST_F(HistoryWordsTest, EachKindOfChangeLeavesItsEntriesInWords)
     const QString me = kavenor();
     const QString atServer = TestServer::get().user + QStringLiteral(" with psql");
     const QString backup = folder.filePath(QStringLiteral("Names.bak"));
-    const DayToSave firstDay = Day(Day1,
-                                   {Panel("Ropes", "Hall", {Entry("Brown", "Alice"), Entry("Lee", "Ann")}),
-                                    Panel("Knots", "Yard", {Entry("Cole", "Bob", "A")})},
-                                   {Dunn});
+    const DayToSave firstDay = DayOf(Day1,
+                                     {Panel("Ropes", "Hall", {Entry("Brown", "Alice"), Entry("Lee", "Ann")}),
+                                      Panel("Knots", "Yard", {Entry("Cole", "Bob", "A")})},
+                                     {Dunn});
     const HistoryCase cases[] = {
         {"a new day saved",
          {},
          [&] {
-             SaveDay(connection, Day(Day1,
-                                     {Panel("Ropes", "Hall", {Entry("Brown", "Alice", "T")}),
-                                      Panel("Knots", "Yard", {Entry("Cole", "Bob")})},
-                                     {Lee, Dunn}));
+             SaveDay(connection, DayOf(Day1,
+                                       {Panel("Ropes", "Hall", {Entry("Brown", "Alice", "T")}),
+                                        Panel("Knots", "Yard", {Entry("Cole", "Bob")})},
+                                       {Lee, Dunn}));
          },
          {"Attendance|" + me +
           "|training day 05/12/2026: Brown, Alice added to Ropes at Hall as Trainer; Cole, Bob added to "
@@ -148,18 +136,18 @@ TEST_F(HistoryWordsTest, EachKindOfChangeLeavesItsEntriesInWords)
           "Yard; Dunn, Dan added to Not Present; Lee, Ann added to Not Present"}},
         {"a day saved with names new to the lists",
          {},
-         [&] { SaveDay(connection, Day(Day1, {Panel("Abseil", "Tower", {Entry("Brown", "Alice")})})); },
+         [&] { SaveDay(connection, DayOf(Day1, {Panel("Abseil", "Tower", {Entry("Brown", "Alice")})})); },
          {"Attendance|" + me + "|training day 05/12/2026: Brown, Alice added to Abseil at Tower",
           "Combo Boxes|" + me + "|group name Abseil added to the lists; venue Tower added to the lists"}},
         {"a re-save with members moved, roles and competence changed",
          [&] { SaveDay(connection, firstDay); },
          [&] {
              SaveDay(connection,
-                     Day(Day1,
-                         {Panel("Ropes", "Hall",
-                                {Entry("Brown", "Alice", "T", true), Entry("Dunn", "Dan", "", true)}),
-                          Panel("Knots", "Yard", {Entry("Cole", "Bob", "", false)})},
-                         {Lee}, ProgramMode::Supervisor));
+                     DayOf(Day1,
+                           {Panel("Ropes", "Hall",
+                                  {Entry("Brown", "Alice", "T", true), Entry("Dunn", "Dan", "", true)}),
+                            Panel("Knots", "Yard", {Entry("Cole", "Bob", "", false)})},
+                           {Lee}, ProgramMode::Supervisor));
          },
          {"Attendance|" + me +
           "|training day 05/12/2026: Brown, Alice marked Trainer; Cole, Bob unmarked Assessor, marked not "
@@ -173,17 +161,18 @@ TEST_F(HistoryWordsTest, EachKindOfChangeLeavesItsEntriesInWords)
         {"a day saved again as non-scheduled",
          [&] { SaveDay(connection, firstDay); },
          [&] {
-             SaveDay(connection, Day(Day1,
-                                     {Panel("Ropes", "Hall", {Entry("Brown", "Alice"), Entry("Lee", "Ann")}),
-                                      Panel("Knots", "Yard", {Entry("Cole", "Bob", "A")})},
-                                     {Dunn}, ProgramMode::User, true));
+             SaveDay(connection,
+                     DayOf(Day1,
+                           {Panel("Ropes", "Hall", {Entry("Brown", "Alice"), Entry("Lee", "Ann")}),
+                            Panel("Knots", "Yard", {Entry("Cole", "Bob", "A")})},
+                           {Dunn}, ProgramMode::User, true));
          },
          {"Attendance|" + me +
           "|training day 05/12/2026: marked non-scheduled; Dunn, Dan removed from Not Present"}},
         {"a rename across dates",
          [&] {
              SaveDay(connection, firstDay);
-             SaveDay(connection, Day(Day2, {Panel("Ropes", "Hall", {Entry("Brown", "Alice")})}));
+             SaveDay(connection, DayOf(Day2, {Panel("Ropes", "Hall", {Entry("Brown", "Alice")})}));
          },
          [&] { RenameNamedEntry(connection, NamedListKind::Group, "Ropes", "Rope Work"); },
          {"Attendance|" + me +
@@ -191,7 +180,7 @@ TEST_F(HistoryWordsTest, EachKindOfChangeLeavesItsEntriesInWords)
               "12/12/2026",
           "Combo Boxes|" + me + "|group name Ropes renamed to Rope Work"}},
         {"a grid edit",
-         [&] { SaveDay(connection, Day(Day1, {Panel("Ropes", "Hall", {Entry("Lee", "Ann")})})); },
+         [&] { SaveDay(connection, DayOf(Day1, {Panel("Ropes", "Hall", {Entry("Lee", "Ann")})})); },
          [&] {
              PgQuery query(connection);
              OpenTableQuery(query, "Attendance", "Date", "", "zzzzzzzz");
@@ -354,8 +343,9 @@ TEST(HistoryWords, AnEntryReadsAsAnOfficerWouldSayIt)
 
 TEST_F(HistoryWordsTest, TheWordsNarrowedToAMemberTellOnlyTheirPart)
 {
-    SaveDay(connection, Day(Day1, {Panel("Ropes", "Hall", {Entry("Brown", "Alice"), Entry("Lee", "Ann")})}));
-    SaveDay(connection, Day(Day2, {Panel("Ropes", "Hall", {Entry("Brown", "Alice")})}));
+    SaveDay(connection,
+            DayOf(Day1, {Panel("Ropes", "Hall", {Entry("Brown", "Alice"), Entry("Lee", "Ann")})}));
+    SaveDay(connection, DayOf(Day2, {Panel("Ropes", "Hall", {Entry("Brown", "Alice")})}));
     const long long before = NewestHistoryEntry(connection);
     RenameNamedEntry(connection, NamedListKind::Group, "Ropes", "Rope Work");
     const HistoryEntry rename = HistoryEntriesAfter(connection, before).front();
@@ -391,8 +381,9 @@ TEST_F(HistoryAtOnceTest, TwoOperatorsSavingAtOnceGiveTwoWholeEntriesInOneChain)
             try {
                 PgConnection a;
                 db->connect(a);
-                SaveDay(a, Day(Day1, {Panel("Ropes", "Hall", {Entry("Brown", "Alice"), Entry("Lee", "Ann")})},
-                               {Dunn}));
+                SaveDay(a,
+                        DayOf(Day1, {Panel("Ropes", "Hall", {Entry("Brown", "Alice"), Entry("Lee", "Ann")})},
+                              {Dunn}));
             } catch (const std::exception& e) {
                 errors[0] = e.what();
             }
@@ -401,7 +392,8 @@ TEST_F(HistoryAtOnceTest, TwoOperatorsSavingAtOnceGiveTwoWholeEntriesInOneChain)
             try {
                 PgConnection b;
                 db->connect(b);
-                SaveDay(b, Day(Day2, {Panel("Knots", "Yard", {Entry("Cole", "Bob"), Entry("Dunn", "Dan")})}));
+                SaveDay(b,
+                        DayOf(Day2, {Panel("Knots", "Yard", {Entry("Cole", "Bob"), Entry("Dunn", "Dan")})}));
             } catch (const std::exception& e) {
                 errors[1] = e.what();
             }
@@ -451,7 +443,7 @@ TEST_F(HistoryAtOnceTest, ASaveWhoseBackendIsEndedLeavesNoEntry)
     PgConnection saving;
     db->connect(saving);
     const QString pid = *saving.exec("SELECT pg_backend_pid()").rows[0][0];
-    const DayToSave day = Day(Day1, {Panel("Ropes", "Hall", {Entry("Brown", "Alice")})}, {Lee});
+    const DayToSave day = DayOf(Day1, {Panel("Ropes", "Hall", {Entry("Brown", "Alice")})}, {Lee});
     // Ended with the day's rows written, before the commit.
     EXPECT_THROW(SaveDay(saving, day,
                          [&](const QString& step) {

@@ -61,14 +61,7 @@ struct RowsCase {
 DayToSave Day(std::vector<PanelToSave> panels, std::vector<MemberName> notPresent = {},
               ProgramMode mode = ProgramMode::User, bool nonScheduled = false)
 {
-    DayToSave day;
-    day.dayKey = DayText;
-    day.mode = mode;
-    day.nonScheduled = nonScheduled;
-    for (size_t p = 0; p < panels.size(); ++p)
-        day.panels[p] = std::move(panels[p]);
-    day.notPresent = std::move(notPresent);
-    return day;
+    return DayOf(DayText, std::move(panels), std::move(notPresent), mode, nonScheduled);
 }
 
 TEST(DayRows, RowsReplaceTheDayAsTheScreenHoldsIt)

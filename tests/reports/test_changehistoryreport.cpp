@@ -15,15 +15,6 @@
 
 namespace {
 
-constexpr int PageWidth600 = 4900;
-constexpr int PageHeight600 = 6400;
-const int Resolutions[] = {600, 300, 1200};
-
-std::shared_ptr<RecordingPrintTarget> PrintAt(int dpi, const std::function<void()>& print)
-{
-    return PrintAtResolution(dpi, QSize(PageWidth600, PageHeight600), print);
-}
-
 std::vector<HistoryLine> Lines(int count)
 {
     std::vector<HistoryLine> lines;
@@ -42,9 +33,9 @@ std::vector<HistoryLine> Lines(int count)
 void ExpectSamePages(const std::function<void()>& print, int pagesAtLeast)
 {
     std::vector<PlacedText> at600;
-    for (const int dpi : Resolutions) {
+    for (const int dpi : ComparedResolutions) {
         SCOPED_TRACE(dpi);
-        const auto target = PrintAt(dpi, print);
+        const auto target = PrintOnLetterAt(dpi, print);
         ASSERT_EQ(target->documents.size(), 1U);
         const RecordingPaintDevice& document = *target->documents[0];
         EXPECT_GE(document.pages(), pagesAtLeast);
@@ -75,7 +66,7 @@ TEST(ChangeHistoryReport, PagesAreTheSameAtEveryResolutionAndLongChangesStayOnTh
     const QDateTime printed(QDate(2026, 12, 13), QTime(9, 40), QTimeZone::utc());
     ExpectSamePages([&] { PrintChangeHistory(choice, lines, printed); }, 3);
 
-    const auto target = PrintAt(600, [&] { PrintChangeHistory(choice, lines, printed); });
+    const auto target = PrintOnLetterAt(600, [&] { PrintChangeHistory(choice, lines, printed); });
     const RecordingPaintDevice& document = *target->documents[0];
     ASSERT_NE(document.find("Change History"), nullptr);
     EXPECT_EQ(document.find("Change History")->page, 0);
@@ -110,7 +101,7 @@ TEST(ChangeHistoryReport, TheRecordCheckIsOnePageWithTheHashInGroups)
     const RecordCheck record{QDateTime(QDate(2026, 12, 12), QTime(8, 40, 5), QTimeZone::utc()),
                              "Kavenor at office-pc:5432", 123, hash};
     ExpectSamePages([&] { PrintRecordCheck(record); }, 1);
-    const auto target = PrintAt(600, [&] { PrintRecordCheck(record); });
+    const auto target = PrintOnLetterAt(600, [&] { PrintRecordCheck(record); });
     const RecordingPaintDevice& page = *target->documents[0];
     EXPECT_EQ(page.pages(), 1);
     for (const QString& text : {QStringLiteral("Change History Record Check"), QStringLiteral("Entries: 123"),

@@ -20,17 +20,6 @@
 
 namespace {
 
-// The portrait printable area in pixels at 600 dpi.
-constexpr int PageWidth600 = 4900;
-constexpr int PageHeight600 = 6400;
-// 600 first: the others are compared with it.
-const int Resolutions[] = {600, 300, 1200};
-
-std::shared_ptr<RecordingPrintTarget> PrintAt(int dpi, const std::function<void()>& print)
-{
-    return PrintAtResolution(dpi, QSize(PageWidth600, PageHeight600), print);
-}
-
 QRectF Area(const RecordedOutline& box)
 {
     return QRectF(QPointF(box.points[0]), QPointF(box.points[2]));
@@ -58,9 +47,9 @@ TEST(PrintResolution, ScheduleTextsStandInsideTheirBoxesAtTheSamePlaceAtEveryRes
     const ScheduleDay day = FullDay();
     std::map<QString, QPointF> placeAt600; // text -> baseline in pixels of 600 dpi
     std::vector<QPolygonF> boxesAt600;
-    for (const int dpi : Resolutions) {
+    for (const int dpi : ComparedResolutions) {
         SCOPED_TRACE(dpi);
-        const auto target = PrintAt(dpi, [&] { PrintScheduleDocument(day, 1.0); });
+        const auto target = PrintOnLetterAt(dpi, [&] { PrintScheduleDocument(day, 1.0); });
         ASSERT_EQ(target->documents.size(), 1U);
         const RecordingPaintDevice& page = *target->documents[0];
         const double scale = dpi / 600.0;
@@ -123,10 +112,10 @@ TEST(PrintResolution, AttendanceReportPagesAreTheSameAtEveryResolution)
     const QDate end(2024, 12, 31);
 
     std::vector<std::vector<PlacedText>> at600;
-    for (const int dpi : Resolutions) {
+    for (const int dpi : ComparedResolutions) {
         SCOPED_TRACE(dpi);
         const auto target =
-            PrintAt(dpi, [&] { PrintAttendanceDocuments(start, end, attendance, absentees); });
+            PrintOnLetterAt(dpi, [&] { PrintAttendanceDocuments(start, end, attendance, absentees); });
         ASSERT_EQ(target->documents.size(), 2U);
         for (size_t d = 0; d < 2; ++d) {
             const RecordingPaintDevice& document = *target->documents[d];

@@ -21,17 +21,6 @@ const QDate End(2024, 12, 31);
 class SameFiguresTest : public ProgramTablesTest {
 protected:
     static void SetUpTestSuite() { createDatabase(QStringLiteral("kv_samefigures")); }
-
-    // Rows of (date, member number, group).
-    void add(const std::vector<std::tuple<QString, PgValue, PgValue>>& rows)
-    {
-        QStringList values;
-        for (const auto& [date, number, group] : rows)
-            values << QStringLiteral("(%1, %2, %3)")
-                          .arg(SqlLiteral(date), SqlLiteral(number), SqlLiteral(group));
-        connection.execute(R"(INSERT INTO "Attendance" ("Date", "Member No", "Group") VALUES )" +
-                           values.join(','));
-    }
 };
 
 // Every member has rows of its own (distinct numbers): the trend's rows are then exactly the
@@ -51,7 +40,7 @@ TEST_F(SameFiguresTest, TotalsOfARandomSetEqualTheReportsOverItsMembers)
                               QString::number(member), groups[static_cast<int>(random() % groups.size())]);
         }
     }
-    add(rows);
+    addAttendance(rows);
 
     long long present = 0, absent = 0, onLeave = 0;
     for (const MemberFigures& member : ReadAttendanceFigures(connection, Start, End)) {

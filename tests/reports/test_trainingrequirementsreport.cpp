@@ -21,15 +21,10 @@
 
 namespace {
 
-// The portrait printable area of US Letter in pixels at 600 dpi; the document is landscape.
-constexpr int PageWidth600 = 4900;
-constexpr int PageHeight600 = 6400;
-const int Resolutions[] = {600, 300, 1200};
-
+// The document is landscape on the portrait page.
 std::shared_ptr<RecordingPrintTarget> PrintAt(int dpi, const RequirementsView& view)
 {
-    return PrintAtResolution(dpi, QSize(PageWidth600, PageHeight600),
-                             [&] { PrintTrainingRequirements(view); });
+    return PrintOnLetterAt(dpi, [&] { PrintTrainingRequirements(view); });
 }
 
 RequirementsView LongView()
@@ -50,7 +45,7 @@ TEST(TrainingRequirementsReport, EveryTextStaysOnThePageApartFromItsNeighboursAt
 {
     const RequirementsView view = LongView();
     std::vector<std::pair<QString, QPointF>> placesAt600; // in drawing order
-    for (const int dpi : Resolutions) {
+    for (const int dpi : ComparedResolutions) {
         SCOPED_TRACE(dpi);
         const auto target = PrintAt(dpi, view);
         ASSERT_EQ(target->documents.size(), 1U);
@@ -125,7 +120,7 @@ TEST(TrainingRequirementsReport, AListOverSeveralPagesNamesItsRequirementAndColu
                                    QStringLiteral("Member%1").arg(m, 3, 10, QChar('0')), "Given", 2, 8,
                                    "20250131"});
     view.shortfalls.push_back({1, "10001", "Member000", "Given", 3, 1, "20250202"});
-    for (const int dpi : Resolutions) {
+    for (const int dpi : ComparedResolutions) {
         SCOPED_TRACE(dpi);
         const auto target = PrintAt(dpi, view);
         ASSERT_EQ(target->documents.size(), 1U);

@@ -4,6 +4,7 @@
 // qualification names the qualification tests work with.
 
 #include "data/QueryModel.h"
+#include "data/SqlText.h"
 #include "tests/support/TestServer.h"
 
 #include <QStringList>
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <tuple>
+#include <vector>
 
 // The suite makes the database in its SetUpTestSuite (createDatabase); it is dropped after the
 // suite's last test. Every test gets connection, opened on it.
@@ -51,6 +54,16 @@ protected:
         for (int c = 0; c < model.columnCount(); ++c)
             values << model.columnName(c);
         return values;
+    }
+    // Adds `Attendance` rows of (date, member number, group), the other columns left empty.
+    void addAttendance(const std::vector<std::tuple<QString, PgValue, PgValue>>& rows)
+    {
+        QStringList values;
+        for (const auto& [date, number, group] : rows)
+            values << QStringLiteral("(%1, %2, %3)")
+                          .arg(SqlLiteral(date), SqlLiteral(number), SqlLiteral(group));
+        connection.execute(R"(INSERT INTO "Attendance" ("Date", "Member No", "Group") VALUES )" +
+                           values.join(','));
     }
 };
 

@@ -127,6 +127,18 @@ QString PdfText(const QString& path);
 std::shared_ptr<RecordingPrintTarget> PrintAtResolution(int dpi, const QSize& pageAt600,
                                                         const std::function<void()>& print);
 
+// The portrait printable area of US Letter in pixels at 600 dpi, and the resolutions a document
+// is compared at: 600 first, the others are compared with it.
+inline constexpr int PageWidth600 = 4900;
+inline constexpr int PageHeight600 = 6400;
+inline constexpr int ComparedResolutions[] = {600, 300, 1200};
+
+// PrintAtResolution on that page.
+inline std::shared_ptr<RecordingPrintTarget> PrintOnLetterAt(int dpi, const std::function<void()>& print)
+{
+    return PrintAtResolution(dpi, QSize(PageWidth600, PageHeight600), print);
+}
+
 // A document as the page shows it: each text with its page and its baseline in pixels of 600 dpi,
 // from a device whose pixels are scale times those.
 struct PlacedText {
