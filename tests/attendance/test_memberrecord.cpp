@@ -329,13 +329,13 @@ TEST_F(MemberRecordTest, StandingIsWhatTheRequirementsViewCountsForTheMember)
     const MemberParts away{"", "Away", "Member"};
     addMember(blue, QString("Blue"));
     addMember(away, QString("Blue"), QString("Y"));
-    for (const QString& date : {"20240105", "20240301", "20240315"})
+    for (const QString& date : QStringList{"20240105", "20240301", "20240315"})
         addDay(blue, date, "Rescue");
     addDay(blue, "20240316", "Rescue");
     addDay(blue, "20240201", "Radio");
     addDay(away, "20240310", "Rescue");
-    for (const QString& values : {"('Rescue', 4, 3, NULL)", "('Radio', 1, 1, 'Blue')",
-                                  "('Radio', 1, 12, 'Red')", "('Rescue', 1, 12, 'Blue')"})
+    for (const QString& values : QStringList{"('Rescue', 4, 3, NULL)", "('Radio', 1, 1, 'Blue')",
+                                             "('Radio', 1, 12, 'Red')", "('Rescue', 1, 12, 'Blue')"})
         connection.execute(R"(INSERT INTO "Training Requirements" VALUES )" + values);
 
     const QDate date(2024, 3, 15);

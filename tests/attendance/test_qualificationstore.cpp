@@ -12,13 +12,15 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-
+// Found by the test framework next to MemberParts, in the global namespace, to print a member
+// that a failed comparison names.
 void PrintTo(const MemberParts& m, std::ostream* os)
 {
     *os << '{' << m.memberNo.toStdString() << '|' << m.name.toStdString() << '|' << m.givenName.toStdString()
         << '}';
 }
+
+namespace {
 
 // The range of a date picker as Qt gives it.
 const QDate PickerMinimum(1752, 9, 14);
@@ -118,9 +120,10 @@ TEST(QualificationEntry, StoredDatesThePickerCannotShowAreSaidWhy)
     for (const auto& c : cases) {
         const std::optional<QDate> shown = ShownStoredDate(c.stored, c.minimum, c.maximum);
         EXPECT_EQ(shown.value_or(QDate()), c.shown) << c.stored.toStdString();
-        if (!shown)
+        if (!shown) {
             EXPECT_EQ(UnshownDateMessage(c.stored, c.minimum, c.maximum), c.message)
                 << c.stored.toStdString();
+        }
     }
 }
 
