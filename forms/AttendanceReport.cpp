@@ -74,15 +74,15 @@ TfmAttendanceReport::TfmAttendanceReport(PgConnection& connection, QWidget* pare
     setAutoFillBackground(true);
     setFixedSize(636, 600);
 
-    Label1 = MakeLabel(this, QStringLiteral("Label1"), QStringLiteral("Start Date"), QRect(16, 10, 130, 18));
-    Label2 = MakeLabel(this, QStringLiteral("Label2"), QStringLiteral("End Date"), QRect(160, 10, 130, 18));
-    dtpStartdate = MakeDatePicker(this, QStringLiteral("dtpStartdate"), QRect(16, 30, 130, 26));
-    dtpEndDate = MakeDatePicker(this, QStringLiteral("dtpEndDate"), QRect(160, 30, 130, 26));
-    btView = MakeButton(this, QStringLiteral("btView"), QStringLiteral("View"), QRect(304, 29, 75, 28));
-    btPrint = MakeButton(this, QStringLiteral("btPrint"), QStringLiteral("Print"), QRect(386, 29, 75, 28));
-    btPreview =
-        MakeButton(this, QStringLiteral("btPreview"), QStringLiteral("Preview"), QRect(468, 29, 75, 28));
-    btExport = MakeButton(this, QStringLiteral("btExport"), QStringLiteral("Export"), QRect(550, 29, 75, 28));
+    const ReportRangeRow row = MakeReportRangeRow(this, QStringLiteral("dtpStartdate"));
+    Label1 = row.startLabel;
+    Label2 = row.endLabel;
+    dtpStartdate = row.start;
+    dtpEndDate = row.end;
+    btView = row.view;
+    btPrint = row.print;
+    btPreview = row.preview;
+    btExport = row.exportButton;
 
     const QFont heading = PixelFont(QStringLiteral("Arial"), 16);
     Label4 =

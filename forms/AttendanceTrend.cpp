@@ -23,15 +23,15 @@ TfmAttendanceTrend::TfmAttendanceTrend(PgConnection& connection, QWidget* parent
     setBackground(SkyBlue);
     setFixedSize(952, 728);
 
-    Label1 = MakeLabel(this, QStringLiteral("Label1"), QStringLiteral("Start Date"), QRect(16, 10, 130, 18));
-    Label2 = MakeLabel(this, QStringLiteral("Label2"), QStringLiteral("End Date"), QRect(160, 10, 130, 18));
-    dtpStartDate = MakeDatePicker(this, QStringLiteral("dtpStartDate"), QRect(16, 30, 130, 26));
-    dtpEndDate = MakeDatePicker(this, QStringLiteral("dtpEndDate"), QRect(160, 30, 130, 26));
-    btView = MakeButton(this, QStringLiteral("btView"), QStringLiteral("View"), QRect(304, 29, 75, 28));
-    btPrint = MakeButton(this, QStringLiteral("btPrint"), QStringLiteral("Print"), QRect(386, 29, 75, 28));
-    btPreview =
-        MakeButton(this, QStringLiteral("btPreview"), QStringLiteral("Preview"), QRect(468, 29, 75, 28));
-    btExport = MakeButton(this, QStringLiteral("btExport"), QStringLiteral("Export"), QRect(550, 29, 75, 28));
+    const ReportRangeRow row = MakeReportRangeRow(this, QStringLiteral("dtpStartDate"));
+    Label1 = row.startLabel;
+    Label2 = row.endLabel;
+    dtpStartDate = row.start;
+    dtpEndDate = row.end;
+    btView = row.view;
+    btPrint = row.print;
+    btPreview = row.preview;
+    btExport = row.exportButton;
     lbSummary = MakeLabel(this, QStringLiteral("lbSummary"), QString(), QRect(16, 66, 920, 20));
     chTrend = new ChartBox(TrendChartSize, this);
     chTrend->setObjectName(QStringLiteral("chTrend"));

@@ -33,6 +33,20 @@ QDateEdit* MakeDatePicker(QWidget* parent, const QString& name, const QRect& geo
     return picker;
 }
 
+ReportRangeRow MakeReportRangeRow(QWidget* parent, const QString& startName)
+{
+    return {
+        MakeLabel(parent, QStringLiteral("Label1"), QStringLiteral("Start Date"), QRect(16, 10, 130, 18)),
+        MakeLabel(parent, QStringLiteral("Label2"), QStringLiteral("End Date"), QRect(160, 10, 130, 18)),
+        MakeDatePicker(parent, startName, QRect(16, 30, 130, 26)),
+        MakeDatePicker(parent, QStringLiteral("dtpEndDate"), QRect(160, 30, 130, 26)),
+        MakeButton(parent, QStringLiteral("btView"), QStringLiteral("View"), QRect(304, 29, 75, 28)),
+        MakeButton(parent, QStringLiteral("btPrint"), QStringLiteral("Print"), QRect(386, 29, 75, 28)),
+        MakeButton(parent, QStringLiteral("btPreview"), QStringLiteral("Preview"), QRect(468, 29, 75, 28)),
+        MakeButton(parent, QStringLiteral("btExport"), QStringLiteral("Export"), QRect(550, 29, 75, 28)),
+    };
+}
+
 void ExportCsv(const QString& title, const QString& proposedName,
                const std::function<QString(const QString& path)>& write)
 {

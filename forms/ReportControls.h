@@ -18,6 +18,20 @@ QPushButton* MakeButton(QWidget* parent, const QString& name, const QString& cap
 // A date as "dd/MM/yyyy" with its calendar.
 QDateEdit* MakeDatePicker(QWidget* parent, const QString& name, const QRect& geometry);
 
+// The row a report window opens with: "Start Date" and "End Date" over their date pickers, then
+// View, Print, Preview and Export. startName is the start picker's object name.
+struct ReportRangeRow {
+    QLabel* startLabel;
+    QLabel* endLabel;
+    QDateEdit* start;
+    QDateEdit* end;
+    QPushButton* view;
+    QPushButton* print;
+    QPushButton* preview;
+    QPushButton* exportButton;
+};
+ReportRangeRow MakeReportRangeRow(QWidget* parent, const QString& startName);
+
 // Asks for the file (title, CSV files, proposedName offered) and writes it with write, which
 // returns why it failed or nothing; the failure is shown. Nothing is written when no file is
 // chosen.
