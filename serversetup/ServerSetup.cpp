@@ -24,6 +24,7 @@
 #include <QTextStream>
 #include <QThread>
 
+#include <fcntl.h>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -572,7 +573,8 @@ void ServerSetup::ensureRole()
     const PgResultSet found = m_server.exec(
         QStringLiteral("SELECT rolpassword, %1, pg_has_role(oid, %2::regrole, 'member') FROM pg_authid WHERE "
                        "rolname = %3")
-            .arg(RoleAttributes::columns(), SqlLiteral(QLatin1String(OperatorsRole)), SqlLiteral(Role)));
+            .arg(RoleAttributes::columns(), SqlLiteral(QString::fromLatin1(OperatorsRole)),
+                 SqlLiteral(Role)));
     if (found.rows.empty()) {
         m_password = NewPassword();
         m_server.execute(QStringLiteral("CREATE ROLE ") + name + wanted.clause() +
@@ -754,8 +756,30 @@ void ServerSetup::handOverDatabase(bool ownerChanged)
         QStringLiteral("in the database Kavenor: ") + back.join(QStringLiteral("; ")));
 }
 
-// Before anything changes: the user's configuration file must be one that can be written.
+// Before anything changes: the user's configuration file must be one that can be written (in
+// the first of the program's folders that there is or can be made, as the program takes it).
+// The file is replaced whole, so the folder decides. Nothing is written yet, so a run refused
+// later leaves no file behind.
 void ServerSetup::probeConfiguration()
+{
+    const ConfigurationHome home(m_desktop);
+    const ActingAs as(m_desktop);
+    const QString fileName = TitleFromExecutableName(ProgramExecutable) + QStringLiteral(".conf");
+    const auto mayWrite = [](const QString& path, int how) {
+        return ::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), how, AT_EACCESS) == 0;
+    };
+    for (const QString& folder : ConfigurationCandidates()) {
+        if (!KeyFile::makeFolder(folder) || !mayWrite(folder, W_OK | X_OK))
+            continue;
+        const QString file = QDir(folder).filePath(fileName);
+        if (!QFileInfo::exists(file) || mayWrite(file, R_OK))
+            return;
+    }
+    throw SetupFailure(QStringLiteral("cannot write the configuration file of %1 in any of %2")
+                           .arg(m_desktop.name, ConfigurationCandidates().join(QStringLiteral(", "))));
+}
+
+void ServerSetup::writeConfiguration()
 {
     const ConfigurationHome home(m_desktop);
     const ActingAs as(m_desktop);
@@ -763,12 +787,6 @@ void ServerSetup::probeConfiguration()
     if (ConfigurationInMemory())
         throw SetupFailure(QStringLiteral("cannot write the configuration file of %1 in any of %2")
                                .arg(m_desktop.name, ConfigurationCandidates().join(QStringLiteral(", "))));
-}
-
-void ServerSetup::writeConfiguration()
-{
-    const ConfigurationHome home(m_desktop);
-    const ActingAs as(m_desktop);
     const std::pair<QString, QString> values[] = {
         {QStringLiteral("SQLConnection"), QStringLiteral("localhost")},
         {QStringLiteral("SQLPort"), QString::number(m_options.port)},

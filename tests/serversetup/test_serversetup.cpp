@@ -361,17 +361,11 @@ public:
             const QString conf = confRoot() + QStringLiteral("/15/") + name;
             configFile = conf + QStringLiteral("/postgresql.conf");
             hbaFile = conf + QStringLiteral("/pg_hba.conf");
-            run("/usr/bin/pg_createcluster", {"15",       name,
-                                              "-d",       data,
-                                              "-p",       QString::number(port),
-                                              "-s",       dir,
-                                              "-l",       dir + "/server.log",
-                                              "--locale", "C",
-                                              "-e",       "UTF8",
-                                              "-o",       "listen_addresses=127.0.0.1",
-                                              "-o",       "fsync=off",
-                                              "-o",       "external_pid_file=" + dir + "/external.pid",
-                                              "--",       "--no-sync"});
+            run("/usr/bin/pg_createcluster",
+                {"15", name, "-d", data, "-p", QString::number(port), "-s", dir, "-l", dir + "/server.log",
+                 "--locale", "C", "-e", "UTF8", "--", "--no-sync"});
+            appendSettings("listen_addresses = '127.0.0.1'\nfsync = off\nexternal_pid_file = '" +
+                           QFile::encodeName(dir) + "/external.pid'\n");
         } else {
             configFile = data + QStringLiteral("/postgresql.conf");
             hbaFile = data + QStringLiteral("/pg_hba.conf");
