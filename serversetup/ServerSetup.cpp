@@ -28,6 +28,7 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -258,7 +259,7 @@ private:
     void ensureRole();
     void ensureDatabase();
     void handOverDatabase(bool ownerChanged);
-    void probeConfiguration();
+    QString configurationFileToWrite();
     void writeConfiguration();
     void renewPassword();
     void printValues();
@@ -346,8 +347,12 @@ void ServerSetup::run()
     const bool writesConfiguration = !m_options.print || m_options.newPassword;
     lockConfigurationFolder(writesConfiguration);
     m_configuredPassword = passwordInConfiguration();
-    if (writesConfiguration)
-        probeConfiguration();
+    if (writesConfiguration) {
+        // Before anything changes: a file that cannot be written stops the run here.
+        const ConfigurationHome home(m_desktop);
+        const ActingAs as(m_desktop);
+        configurationFileToWrite();
+    }
 
     ensureOperatorsRole();
     ensureRole();
@@ -756,33 +761,53 @@ void ServerSetup::handOverDatabase(bool ownerChanged)
         QStringLiteral("in the database Kavenor: ") + back.join(QStringLiteral("; ")));
 }
 
-// Before anything changes: the user's configuration file must be one that can be written (in
-// the first of the program's folders that there is or can be made, as the program takes it).
-// The file is replaced whole, so the folder decides. Nothing is written yet, so a run refused
-// later leaves no file behind.
-void ServerSetup::probeConfiguration()
+// The user's configuration file that a run writes: in the first of the program's folders that
+// there is or can be made and that the user may write in, as the program takes it (the file is
+// replaced whole, so the folder decides). Nothing is written, so a run refused later leaves no
+// file behind. Called as the user.
+QString ServerSetup::configurationFileToWrite()
 {
-    const ConfigurationHome home(m_desktop);
-    const ActingAs as(m_desktop);
     const QString fileName = TitleFromExecutableName(ProgramExecutable) + QStringLiteral(".conf");
-    const auto mayWrite = [](const QString& path, int how) {
+    const auto may = [](const QString& path, int how) {
         return ::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), how, AT_EACCESS) == 0;
     };
     for (const QString& folder : ConfigurationCandidates()) {
-        if (!KeyFile::makeFolder(folder) || !mayWrite(folder, W_OK | X_OK))
+        if (!KeyFile::makeFolder(folder) || !may(folder, W_OK | X_OK))
             continue;
         const QString file = QDir(folder).filePath(fileName);
-        if (!QFileInfo::exists(file) || mayWrite(file, R_OK))
-            return;
+        if (!QFileInfo::exists(file) || may(file, R_OK))
+            return file;
     }
     throw SetupFailure(QStringLiteral("cannot write the configuration file of %1 in any of %2")
                            .arg(m_desktop.name, ConfigurationCandidates().join(QStringLiteral(", "))));
 }
 
+// The five values into the user's file, through the program's own store; a failed run puts the
+// file back as it was (or removes it, when there was none).
 void ServerSetup::writeConfiguration()
 {
     const ConfigurationHome home(m_desktop);
     const ActingAs as(m_desktop);
+    const QString file = configurationFileToWrite();
+    std::optional<QByteArray> had;
+    if (QFileInfo::exists(file)) {
+        try {
+            had = ReadWholeFile(file);
+        } catch (const std::runtime_error& e) {
+            throw SetupFailure(QString::fromUtf8(e.what()));
+        }
+    }
+    const SystemUser user = m_desktop;
+    m_journal.add(
+        QStringLiteral("the login in %1").arg(file), Journal::Needs::Files,
+        [file, had, user] {
+            const ActingAs as(user);
+            if (had)
+                ReplaceFile(file, *had, S_IRUSR | S_IWUSR);
+            else if (QFileInfo::exists(file) && !QFile::remove(file))
+                throw std::runtime_error(QStringLiteral("cannot remove %1").arg(file).toStdString());
+        },
+        had ? QStringLiteral("put back the login %1 had").arg(file) : QStringLiteral("remove %1").arg(file));
     ProbeConfigurationStore();
     if (ConfigurationInMemory())
         throw SetupFailure(QStringLiteral("cannot write the configuration file of %1 in any of %2")
@@ -794,40 +819,19 @@ void ServerSetup::writeConfiguration()
         {QStringLiteral("SQLPassword"), m_password},
         {QStringLiteral("SQLDatabaseName"), ProgramDatabaseName},
     };
-    std::vector<std::pair<QString, QString>> old;
+    bool changed = false;
     try {
         for (const auto& [name, value] : values) {
-            const QString had = ReadConfigValue(name);
-            if (had != value)
-                old.emplace_back(name, had);
-        }
-        if (!old.empty()) {
-            const QString file = ConfigurationFilePath();
-            m_journal.add(
-                QStringLiteral("the login in %1").arg(file), Journal::Needs::Files,
-                [this, old] {
-                    const ConfigurationHome home(m_desktop);
-                    const ActingAs as(m_desktop);
-                    for (const auto& [name, value] : old)
-                        WriteConfigValue(name, value);
-                },
-                QStringLiteral("put back the values it had: ") +
-                    [&] {
-                        QStringList names;
-                        for (const auto& entry : old)
-                            names << entry.first;
-                        return names.join(QStringLiteral(", "));
-                    }());
-        }
-        for (const auto& [name, value] : values) {
-            if (ReadConfigValue(name) != value)
+            if (ReadConfigValue(name) != value) {
                 WriteConfigValue(name, value);
+                changed = true;
+            }
         }
     } catch (const ConfigError& e) {
         throw SetupFailure(QString::fromUtf8(e.what()));
     }
-    note((!old.empty() ? QStringLiteral("login written to %1 (user %2)")
-                       : QStringLiteral("login in %1 (user %2) already right"))
+    note((changed ? QStringLiteral("login written to %1 (user %2)")
+                  : QStringLiteral("login in %1 (user %2) already right"))
              .arg(ConfigurationFilePath(), m_desktop.name));
 }
 
@@ -1120,9 +1124,12 @@ QString ServerSetup::certificateFor(const QStringList& listening, const QString&
         } else if (!names.madeByHelper) {
             QStringList lacking;
             for (const QString& entry : listening + QStringList{newAddress, QHostInfo::localHostName()}) {
-                if (!entry.isEmpty() && entry != QLatin1String("*") && !names.names(entry) &&
-                    !lacking.contains(entry) && !QHostAddress(entry).isLoopback() &&
-                    entry != QLatin1String("localhost"))
+                // This computer's own names are not what other computers dial.
+                const QHostAddress address(entry);
+                if (!entry.isEmpty() && entry != QLatin1String("*") && entry != QLatin1String("localhost") &&
+                    address != QHostAddress(QHostAddress::LocalHost) &&
+                    address != QHostAddress(QHostAddress::LocalHostIPv6) && !names.names(entry) &&
+                    !lacking.contains(entry))
                     lacking << entry;
             }
             if (!lacking.isEmpty())

@@ -1124,8 +1124,7 @@ TEST_F(ServerSetupNetwork, AListenRunThatFailsLeavesTheServerAsItWas)
                   QStringList{"0"});
         EXPECT_EQ(cluster.rows("SELECT count(*) FROM pg_database WHERE datname = 'Kavenor'"),
                   QStringList{"0"});
-        EXPECT_FALSE(QFile::exists(config.filePath("kavenor.conf")) &&
-                     stateOf(config.filePath("kavenor.conf")).bytes.contains("SQLPassword"));
+        EXPECT_FALSE(QFile::exists(config.filePath("kavenor.conf")));
     }
 }
 
@@ -1185,7 +1184,7 @@ TEST_F(ServerSetupNetwork, CloseTakesBackWhatListenAdded)
         return outcome.out;
     };
     const auto before = state();
-    run({"--listen", "127.0.0.5/8"});
+    run({"--listen", "127.0.0.5/32"});
     const auto one = state();
     EXPECT_NE(one, before);
     run({"--listen", "127.1.0.7/16"});
@@ -1196,9 +1195,9 @@ TEST_F(ServerSetupNetwork, CloseTakesBackWhatListenAdded)
     EXPECT_EQ(state(), one);
     EXPECT_EQ(stateOf(cluster.data + "/server.crt"), certificate) << "the certificate stays";
     EXPECT_EQ(ssl(cluster, "127.0.0.5", "kavenor", password(), "Kavenor", "require"), "t");
-    run({"--close", "127.0.0.5/8"});
+    run({"--close", "127.0.0.5/32"});
     EXPECT_EQ(state(), before);
-    EXPECT_TRUE(run({"--close", "127.0.0.5/8"}).contains("nothing to close"));
+    EXPECT_TRUE(run({"--close", "127.0.0.5/32"}).contains("nothing to close"));
 }
 
 } // namespace
