@@ -1013,18 +1013,17 @@ TEST_F(ServerSetupNetwork, OverTlsOnlyForTheHelpersRolesAndNoOtherRoleChanges)
     ASSERT_EQ(opened.exitCode, 0) << opened.all().toStdString();
     EXPECT_TRUE(opened.out.contains("over TLS only")) << opened.out.toStdString();
     cluster.restartUnlessTheHelperDid();
+    EXPECT_TRUE(ssl(cluster, "127.0.0.1", "kavenor", password(), "Kavenor", "disable").startsWith("refused"));
+    EXPECT_EQ(ssl(cluster, "127.0.0.1", "kavenor", password(), "Kavenor", "require"), "t");
     // A login made later, a member of the group, is covered by the same lines.
-    cluster.exec("CREATE ROLE clerk LOGIN PASSWORD 'Clerk 34' IN ROLE kavenor_operators");
-    cluster.exec("ALTER ROLE " + SqlIdentifier(superuser) + " PASSWORD 'Tr4v!nek'");
     EXPECT_EQ(cluster.rows("SELECT rolcanlogin, rolsuper FROM pg_roles WHERE rolname = 'kavenor_operators'"),
               QStringList{"f|f"});
-
-    for (const auto& [user, secret] :
-         {std::pair{QString("kavenor"), password()}, std::pair{QString("clerk"), QString("Clerk 34")}}) {
-        EXPECT_TRUE(ssl(cluster, "127.0.0.1", user, secret, "Kavenor", "disable").startsWith("refused"))
-            << user.toStdString();
-        EXPECT_EQ(ssl(cluster, "127.0.0.1", user, secret, "Kavenor", "require"), "t") << user.toStdString();
-    }
+    cluster.exec("CREATE ROLE clerk LOGIN PASSWORD 'Clerk 34' IN ROLE kavenor_operators");
+    EXPECT_TRUE(ssl(cluster, "127.0.0.1", "clerk", "Clerk 34", "Kavenor", "disable").startsWith("refused"));
+    EXPECT_EQ(ssl(cluster, "127.0.0.1", "clerk", "Clerk 34", "Kavenor", "require"), "t");
+    // Every other role's access stays as it was (the superuser's password is the one the test set,
+    // after the helper replaced it).
+    cluster.exec("ALTER ROLE " + SqlIdentifier(superuser) + " PASSWORD 'Tr4v!nek'");
     EXPECT_EQ(ssl(cluster, "127.0.0.1", "bookkeeper", "Ledger 12", "Kavenor", "disable"), "f");
     EXPECT_EQ(ssl(cluster, "127.0.0.1", superuser, "Tr4v!nek", "postgres", "disable"), "f");
     EXPECT_EQ(ssl(cluster, "127.0.0.1", superuser, "Tr4v!nek", "Kavenor", "disable"), "f");
