@@ -69,6 +69,16 @@ bool isTrue(const PgValue& value)
     return value == QLatin1String("t");
 }
 
+// A file of the server's, read with its owner's rights (the server's system user may be the
+// only one who can). Throws std::runtime_error.
+QByteArray readAsOwner(const QString& path)
+{
+    std::optional<ActingAs> as;
+    if (const auto owner = OwnerOf(path))
+        as.emplace(*owner);
+    return ReadWholeFile(path);
+}
+
 QString defaultUser()
 {
     if (RunningAsRoot()) {
@@ -867,10 +877,7 @@ QString ServerSetup::serverNameForClients()
                                     .absoluteFilePath(setting(QStringLiteral("ssl_cert_file")));
     CertificateNames names;
     try {
-        std::optional<ActingAs> as;
-        if (const auto owner = OwnerOf(certificate))
-            as.emplace(*owner);
-        names = ReadCertificateNames(ReadWholeFile(certificate));
+        names = ReadCertificateNames(readAsOwner(certificate));
     } catch (const std::runtime_error&) {
         return candidates.first();
     }
@@ -972,11 +979,7 @@ void ServerSetup::openToNetwork()
                           QStringLiteral("the server's settings (ALTER SYSTEM)"));
     m_hbaFile = setting(QStringLiteral("hba_file"));
     keepFileForTakingBack(m_hbaFile, QStringLiteral("the lines of %1").arg(m_hbaFile));
-    {
-        const auto owner = OwnerOf(m_hbaFile);
-        const ActingAs as(*owner);
-        m_hba = ReadWholeFile(m_hbaFile);
-    }
+    m_hba = readAsOwner(m_hbaFile);
 
     QStringList addresses = pendingListenAddresses();
     const bool listensAlready =
@@ -1008,16 +1011,10 @@ void ServerSetup::closeNetwork()
 {
     const ListenSpec& closing = *m_options.close;
     m_hbaFile = setting(QStringLiteral("hba_file"));
-    const auto owner = OwnerOf(m_hbaFile);
-    if (!owner)
-        throw SetupFailure(QStringLiteral("cannot look at the server's hba_file %1").arg(m_hbaFile));
-    {
-        const ActingAs as(*owner);
-        try {
-            m_hba = ReadWholeFile(m_hbaFile);
-        } catch (const std::runtime_error& e) {
-            throw SetupFailure(QString::fromUtf8(e.what()));
-        }
+    try {
+        m_hba = readAsOwner(m_hbaFile);
+    } catch (const std::runtime_error& e) {
+        throw SetupFailure(QString::fromUtf8(e.what()));
     }
     const QByteArray without = HbaWithoutKavenorLines(m_hba, closing.network);
     bool stillWanted = false;
@@ -1097,10 +1094,7 @@ QString ServerSetup::certificateFor(const QStringList& listening, const QString&
     } else {
         CertificateNames names;
         try {
-            std::optional<ActingAs> as;
-            if (const auto owner = OwnerOf(certificate))
-                as.emplace(*owner);
-            names = ReadCertificateNames(ReadWholeFile(certificate));
+            names = ReadCertificateNames(readAsOwner(certificate));
         } catch (const std::runtime_error& e) {
             throw SetupFailure(QString::fromUtf8(e.what()));
         }
@@ -1150,13 +1144,8 @@ QString ServerSetup::certificateFor(const QStringList& listening, const QString&
         }
     }
 
-    {
-        std::optional<ActingAs> as;
-        if (const auto owner = OwnerOf(certificate))
-            as.emplace(*owner);
-        note(QStringLiteral("the server's TLS certificate %1 has the SHA-256 fingerprint %2")
-                 .arg(certificate, CertificateFingerprint(ReadWholeFile(certificate))));
-    }
+    note(QStringLiteral("the server's TLS certificate %1 has the SHA-256 fingerprint %2")
+             .arg(certificate, CertificateFingerprint(readAsOwner(certificate))));
     for (const auto& [name, file] : {std::pair{QStringLiteral("ssl_cert_file"), certificate},
                                      std::pair{QStringLiteral("ssl_key_file"), key}}) {
         if (data.absoluteFilePath(setting(name)) != file) {
