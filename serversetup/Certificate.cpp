@@ -17,7 +17,7 @@ namespace {
 
 QString openssl()
 {
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    QString program = QStandardPaths::findExecutable(QStringLiteral("openssl"));
     if (program.isEmpty())
         throw std::runtime_error("openssl is not installed (Debian package openssl); it makes and reads the "
                                  "server's TLS certificate");

@@ -65,7 +65,7 @@ QString kavenorNetworkOf(const QStringList& fields)
 {
     if (fields.size() != 5 || fields[1] != QLatin1String("Kavenor"))
         return {};
-    const QString network = fields[3];
+    const QString& network = fields[3];
     if (fields == fieldsOf(rejectLine(network)) || fields == fieldsOf(admitLine(network)) ||
         fields == fieldsOf(earlierLine(network)))
         return network;

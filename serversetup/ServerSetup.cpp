@@ -784,7 +784,7 @@ QString ServerSetup::configurationFileToWrite()
     for (const QString& folder : ConfigurationCandidates()) {
         if (!KeyFile::makeFolder(folder) || !may(folder, W_OK | X_OK))
             continue;
-        const QString file = QDir(folder).filePath(fileName);
+        QString file = QDir(folder).filePath(fileName);
         if (!QFileInfo::exists(file) || may(file, R_OK))
             return file;
     }
