@@ -122,6 +122,9 @@ QByteArray HbaWithKavenorLines(const QByteArray& contents, const QString& networ
             break;
         }
     }
+    // A comment right above that line speaks of it ("# IPv4 local connections:"): it stays with it.
+    while (at > 0 && at < lines.size() && lines[at - 1].trimmed().startsWith('#'))
+        --at;
     QList<QByteArray> block;
     for (const QString& line : KavenorHbaLines(network))
         block << line.toUtf8();
