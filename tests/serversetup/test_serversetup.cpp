@@ -182,6 +182,7 @@ TEST(SetupOptions, CommandLinesThatCannotBeFollowed)
 const QByteArray DebianHba =
     "local   all             postgres                                peer\n"
     "local   all             all                                     peer\n"
+    "# IPv4 local connections:\n"
     "host    all             all             127.0.0.1/32            scram-sha-256\n"
     "host    all             all             ::1/128                 scram-sha-256\n"
     "local   replication     all                                     peer\n"
@@ -194,11 +195,12 @@ TEST(HbaFile, TheLinesStandInFrontOfEveryOtherLineForTcpAndComeOutWhole)
     const QString other = "10.0.0.0/8";
     const QByteArray once = HbaWithKavenorLines(DebianHba, net);
     const QList<QByteArray> lines = once.split('\n');
-    ASSERT_EQ(lines.size(), 11) << once.toStdString();
+    ASSERT_EQ(lines.size(), 12) << once.toStdString();
     EXPECT_TRUE(lines[2].startsWith("# Kavenor's logins from 192.168.1.0/24")) << once.toStdString();
     EXPECT_EQ(lines[3], "hostnossl Kavenor +kavenor_operators 192.168.1.0/24 reject");
     EXPECT_EQ(lines[4], "hostssl Kavenor +kavenor_operators 192.168.1.0/24 scram-sha-256");
-    EXPECT_TRUE(lines[5].startsWith("host    all             all             127.0.0.1/32"));
+    EXPECT_EQ(lines[5], "# IPv4 local connections:") << "a comment stays with the line it speaks of";
+    EXPECT_TRUE(lines[6].startsWith("host    all             all             127.0.0.1/32"));
     EXPECT_TRUE(HbaAdmitsOverTlsOnly(once, net));
     EXPECT_FALSE(HbaAdmitsOverTlsOnly(once, other));
     EXPECT_EQ(HbaWithKavenorLines(once, net), once) << "a second run changes nothing";
