@@ -1,6 +1,7 @@
 #include "serversetup/HbaFile.h"
 
 #include <QList>
+#include <QRegularExpression>
 
 namespace {
 
@@ -33,10 +34,32 @@ QStringList fieldsOf(const QString& line)
     return fields;
 }
 
-QString comment(const QString& network)
+// The comment above the lines, which also keeps the listen addresses --listen added for the
+// network, so that --close takes away those and no others.
+QString comment(const QString& network, const QStringList& added)
 {
-    return QStringLiteral("# Kavenor's logins from %1, over TLS only (kavenor-server-setup)").arg(network);
+    return QStringLiteral("# Kavenor's logins from %1, over TLS only (kavenor-server-setup%2)")
+        .arg(network, added.isEmpty()
+                          ? QString()
+                          : QStringLiteral(", which added listen_addresses ") + added.join(QLatin1Char(',')));
 }
+
+// The listen addresses a comment line of the helper's for network names; nothing when the line
+// is no such comment.
+std::optional<QStringList> commentedAddresses(const QByteArray& line, const QString& network)
+{
+    static const QRegularExpression form(QStringLiteral(
+        "^# Kavenor's logins from (\\S+), over TLS only \\(kavenor-server-setup(?:, which added "
+        "listen_addresses (\\S+))?\\)$"));
+    const QRegularExpressionMatch match = form.match(QString::fromUtf8(line.trimmed()));
+    if (!match.hasMatch() || match.captured(1) != network)
+        return std::nullopt;
+    return match.captured(2).split(QLatin1Char(','), Qt::SkipEmptyParts);
+}
+
+// The comment that earlier versions wrote above their single line.
+const QByteArray EarlierComment =
+    "# Kavenor's own login from the office network, over TLS only (kavenor-server-setup)";
 
 QString rejectLine(const QString& network)
 {
@@ -81,9 +104,9 @@ QList<QByteArray> linesOf(const QByteArray& contents)
 
 } // namespace
 
-QStringList KavenorHbaLines(const QString& network)
+QStringList KavenorHbaLines(const QString& network, const QStringList& addedAddresses)
 {
-    return {comment(network), rejectLine(network), admitLine(network)};
+    return {comment(network, addedAddresses), rejectLine(network), admitLine(network)};
 }
 
 bool HbaAdmitsOverTlsOnly(const QByteArray& contents, const QString& network)
@@ -105,11 +128,32 @@ bool HbaAdmitsOverTlsOnly(const QByteArray& contents, const QString& network)
     return false;
 }
 
-QByteArray HbaWithKavenorLines(const QByteArray& contents, const QString& network)
+QByteArray HbaWithKavenorLines(const QByteArray& contents, const QString& network,
+                               const QString& addedAddress)
 {
-    if (HbaAdmitsOverTlsOnly(contents, network))
+    QStringList added = HbaAddedListenAddresses(contents, network).value_or(QStringList());
+    if (!addedAddress.isEmpty() && !added.contains(addedAddress))
+        added << addedAddress;
+    QList<QByteArray> lines = linesOf(contents);
+    if (HbaAdmitsOverTlsOnly(contents, network)) {
+        // The lines stay where they are; the comment above them gets the address.
+        const QByteArray wanted = comment(network, added).toUtf8();
+        const QByteArray reject = rejectLine(network).toUtf8();
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (commentedAddresses(lines[i], network)) {
+                lines[i] = wanted;
+                return lines.join('\n');
+            }
+            if (fieldsOf(QString::fromUtf8(lines[i])) == fieldsOf(QString::fromUtf8(reject))) {
+                if (added.isEmpty())
+                    return contents;
+                lines.insert(i, wanted);
+                return lines.join('\n');
+            }
+        }
         return contents;
-    QList<QByteArray> lines = linesOf(HbaWithoutKavenorLines(contents, network));
+    }
+    lines = linesOf(HbaWithoutKavenorLines(contents, network));
     // At the end: before the empty entry of a last line feed, or after a last line without one,
     // which the join then ends.
     qsizetype at = lines.size();
@@ -126,7 +170,7 @@ QByteArray HbaWithKavenorLines(const QByteArray& contents, const QString& networ
     while (at > 0 && at < lines.size() && lines[at - 1].trimmed().startsWith('#'))
         --at;
     QList<QByteArray> block;
-    for (const QString& line : KavenorHbaLines(network))
+    for (const QString& line : KavenorHbaLines(network, added))
         block << line.toUtf8();
     for (qsizetype i = 0; i < block.size(); ++i)
         lines.insert(at + i, block[i]);
@@ -135,14 +179,26 @@ QByteArray HbaWithKavenorLines(const QByteArray& contents, const QString& networ
 
 QByteArray HbaWithoutKavenorLines(const QByteArray& contents, const QString& network)
 {
-    const QByteArray ours = comment(network).toUtf8();
+    const QList<QByteArray> lines = linesOf(contents);
     QList<QByteArray> kept;
-    for (const QByteArray& line : linesOf(contents)) {
-        if (line.trimmed() == ours || kavenorNetworkOf(fieldsOf(QString::fromUtf8(line))) == network)
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const bool earlierComment = lines[i].trimmed() == EarlierComment && i + 1 < lines.size() &&
+                                    kavenorNetworkOf(fieldsOf(QString::fromUtf8(lines[i + 1]))) == network;
+        if (earlierComment || commentedAddresses(lines[i], network) ||
+            kavenorNetworkOf(fieldsOf(QString::fromUtf8(lines[i]))) == network)
             continue;
-        kept << line;
+        kept << lines[i];
     }
     return kept.join('\n');
+}
+
+std::optional<QStringList> HbaAddedListenAddresses(const QByteArray& contents, const QString& network)
+{
+    for (const QByteArray& line : linesOf(contents)) {
+        if (auto addresses = commentedAddresses(line, network))
+            return addresses;
+    }
+    return std::nullopt;
 }
 
 QStringList HbaKavenorNetworks(const QByteArray& contents)

@@ -283,7 +283,7 @@ private:
     QString certificateFor(const QStringList& listening, const QString& newAddress);
     void makeHelperCertificate(const QString& certificate, const QString& key,
                                const QList<QHostAddress>& addresses, bool replacing);
-    void admitNetwork(const QString& network);
+    void admitNetwork(const QString& network, const QString& addedAddress);
     void rewriteHba(const QByteArray& contents);
     void reloadSettings();
     void restartServer();
@@ -995,7 +995,7 @@ void ServerSetup::openToNetwork()
     if (!listensAlready)
         setListenAddresses(addresses);
 
-    admitNetwork(listen.network);
+    admitNetwork(listen.network, listensAlready ? QString() : listen.addressText);
     reloadSettings();
     if (addresses != listEntries(setting(QStringLiteral("listen_addresses"))))
         restartServer();
@@ -1005,8 +1005,9 @@ void ServerSetup::openToNetwork()
             .arg(certificate));
 }
 
-// --close: the lines --listen added for the network, and its listen address unless the lines
-// of another network still want it. The certificate stays unless --new-certificate asks.
+// --close: the lines --listen added for the network, and the listen addresses it added for it
+// (kept in the comment above the lines; for lines without one, the address given) unless
+// another network's lines keep them too. The certificate stays unless --new-certificate asks.
 void ServerSetup::closeNetwork()
 {
     const ListenSpec& closing = *m_options.close;
@@ -1017,38 +1018,47 @@ void ServerSetup::closeNetwork()
         throw SetupFailure(QString::fromUtf8(e.what()));
     }
     const QByteArray without = HbaWithoutKavenorLines(m_hba, closing.network);
-    bool stillWanted = false;
+    const bool hadLines = without != m_hba;
+    QStringList added = HbaAddedListenAddresses(m_hba, closing.network)
+                            .value_or(hadLines ? QStringList{closing.addressText} : QStringList());
+    QStringList kept;
     for (const QString& network : HbaKavenorNetworks(without)) {
-        const auto [address, prefix] = QHostAddress::parseSubnet(network);
-        stillWanted = stillWanted || closing.address.isInSubnet(address, prefix);
+        for (const QString& address : HbaAddedListenAddresses(without, network).value_or(QStringList())) {
+            if (added.removeAll(address) > 0)
+                kept << address;
+        }
     }
     QStringList addresses = pendingListenAddresses();
-    const bool unlisten = !stillWanted && addresses.removeAll(closing.addressText) > 0;
-    if (without == m_hba && !unlisten && !m_options.newCertificate) {
-        note(QStringLiteral("nothing to close: %1 has no lines of Kavenor's for %2, and the server does not "
-                            "listen on %3")
-                 .arg(m_hbaFile, closing.network, closing.addressText));
+    QStringList unlistened;
+    for (const QString& address : added) {
+        if (addresses.removeAll(address) > 0)
+            unlistened << address;
+    }
+    if (!hadLines && unlistened.isEmpty() && !m_options.newCertificate) {
+        note(QStringLiteral("nothing to close: %1 has no lines of Kavenor's for %2")
+                 .arg(m_hbaFile, closing.network));
         return;
     }
     const QString dataDirectory = setting(QStringLiteral("data_directory"));
     keepFileForTakingBack(QDir(dataDirectory).filePath(QStringLiteral("postgresql.auto.conf")),
                           QStringLiteral("the server's settings (ALTER SYSTEM)"));
     keepFileForTakingBack(m_hbaFile, QStringLiteral("the lines of %1").arg(m_hbaFile));
-    if (without != m_hba) {
+    if (hadLines) {
         rewriteHba(without);
         note(QStringLiteral("%1: Kavenor's lines for %2 taken out").arg(m_hbaFile, closing.network));
     }
-    if (unlisten) {
+    if (!unlistened.isEmpty()) {
         if (addresses.isEmpty())
             addresses << QStringLiteral("localhost");
         setListenAddresses(addresses);
         note(QStringLiteral("the server no longer listens on %1 once it is restarted")
-                 .arg(closing.addressText));
-    } else if (stillWanted) {
-        note(QStringLiteral(
-                 "the server keeps listening on %1: Kavenor's lines for another network of it want it")
-                 .arg(closing.addressText));
+                 .arg(unlistened.join(QStringLiteral(", "))));
     }
+    if (!kept.isEmpty())
+        note(
+            QStringLiteral("the server keeps listening on %1, which Kavenor's lines for another network also "
+                           "added")
+                .arg(kept.join(QStringLiteral(", "))));
     if (m_options.newCertificate)
         certificateFor(addresses, QString());
     reloadSettings();
@@ -1221,10 +1231,15 @@ void ServerSetup::makeHelperCertificate(const QString& certificate, const QStrin
 // random password that nobody is shown: a password it had may be one that is publicly known. A
 // superuser without a password (peer login only) stays so, and a password this run logged in
 // with is kept, so that whoever runs this keeps their way in.
-void ServerSetup::admitNetwork(const QString& network)
+void ServerSetup::admitNetwork(const QString& network, const QString& addedAddress)
 {
-    if (HbaAdmitsOverTlsOnly(m_hba, network))
+    if (HbaAdmitsOverTlsOnly(m_hba, network)) {
+        // Only the comment above the lines learns of an address added to the network.
+        const QByteArray noted = HbaWithKavenorLines(m_hba, network, addedAddress);
+        if (noted != m_hba)
+            rewriteHba(noted);
         return;
+    }
     const PgResultSet superuser =
         server().exec(QStringLiteral("SELECT rolpassword FROM pg_authid WHERE rolname = current_user"));
     if (superuser.rows[0][0]) {
@@ -1247,7 +1262,7 @@ void ServerSetup::admitNetwork(const QString& network)
                      .arg(m_options.superuser));
         }
     }
-    rewriteHba(HbaWithKavenorLines(m_hba, network));
+    rewriteHba(HbaWithKavenorLines(m_hba, network, addedAddress));
     note(QStringLiteral(
              "%1: Kavenor's logins (the members of %2) may log in to Kavenor from %3 over TLS only; "
              "lines in front of the file's other lines for the network say so")

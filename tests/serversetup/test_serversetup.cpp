@@ -225,6 +225,31 @@ TEST(HbaFile, TheLinesStandInFrontOfEveryOtherLineForTcpAndComeOutWhole)
     EXPECT_EQ(HbaWithoutKavenorLines("local all all peer", net), "local all all peer");
 }
 
+// The comment above the lines keeps the listen addresses --listen added, so that --close takes
+// those away and no others.
+TEST(HbaFile, TheListenAddressesAddedForANetworkAreKeptWithItsLines)
+{
+    const QString net = "192.168.1.0/24";
+    const QByteArray first = HbaWithKavenorLines(DebianHba, net, "192.168.1.20");
+    EXPECT_EQ(HbaAddedListenAddresses(first, net), QStringList{"192.168.1.20"});
+    const QByteArray second = HbaWithKavenorLines(first, net, "192.168.1.21");
+    EXPECT_EQ(HbaAddedListenAddresses(second, net), QStringList({"192.168.1.20", "192.168.1.21"}));
+    EXPECT_EQ(second.count('\n'), first.count('\n')) << "the lines stay; their comment learns the address";
+    EXPECT_EQ(HbaWithKavenorLines(second, net, "192.168.1.21"), second);
+    EXPECT_EQ(HbaWithKavenorLines(second, net), second);
+    EXPECT_EQ(HbaWithoutKavenorLines(second, net), DebianHba);
+
+    const QByteArray unnoted = HbaWithKavenorLines(DebianHba, net);
+    EXPECT_EQ(HbaAddedListenAddresses(unnoted, net), QStringList());
+    EXPECT_EQ(HbaAddedListenAddresses(DebianHba, net), std::nullopt);
+    const QByteArray earlier = DebianHba + "# Kavenor's own login from the office network, over TLS only "
+                                           "(kavenor-server-setup)\nhostssl Kavenor kavenor 192.168.1.0/24 "
+                                           "scram-sha-256\n";
+    EXPECT_EQ(HbaAddedListenAddresses(earlier, net), std::nullopt);
+    EXPECT_EQ(HbaWithoutKavenorLines(earlier, net), DebianHba)
+        << "an earlier version's line goes with its comment";
+}
+
 TEST(HbaFile, OverTlsOnlyIsTrueOnlyWhenNoOtherLineForTcpComesFirst)
 {
     const QString net = "192.168.1.0/24";
@@ -1185,20 +1210,22 @@ TEST_F(ServerSetupNetwork, CloseTakesBackWhatListenAdded)
         return outcome.out;
     };
     const auto before = state();
-    run({"--listen", "127.0.0.5/32"});
+    run({"--listen", "127.0.0.5/8"});
+    // A second address of the same network, and a network of its own inside it.
+    run({"--listen", "127.0.0.6/8"});
     const auto one = state();
     EXPECT_NE(one, before);
     run({"--listen", "127.1.0.7/16"});
-    EXPECT_EQ(cluster.setting("listen_addresses"), "127.0.0.1,127.0.0.5,127.1.0.7");
+    EXPECT_EQ(cluster.setting("listen_addresses"), "127.0.0.1,127.0.0.5,127.0.0.6,127.1.0.7");
     const FileState certificate = stateOf(cluster.data + "/server.crt");
 
     run({"--close", "127.1.0.7/16"});
     EXPECT_EQ(state(), one);
     EXPECT_EQ(stateOf(cluster.data + "/server.crt"), certificate) << "the certificate stays";
     EXPECT_EQ(ssl(cluster, "127.0.0.5", "kavenor", password(), "Kavenor", "require"), "t");
-    run({"--close", "127.0.0.5/32"});
+    run({"--close", "127.0.0.5/8"});
     EXPECT_EQ(state(), before);
-    EXPECT_TRUE(run({"--close", "127.0.0.5/32"}).contains("nothing to close"));
+    EXPECT_TRUE(run({"--close", "127.0.0.5/8"}).contains("nothing to close"));
 }
 
 } // namespace
