@@ -1080,7 +1080,8 @@ QString ServerSetup::certificateFor(const QStringList& listening, const QString&
     const QString configuredKey = data.absoluteFilePath(setting(QStringLiteral("ssl_key_file")));
     QList<QHostAddress> wanted = {QHostAddress(QHostAddress::LocalHost),
                                   QHostAddress(QHostAddress::LocalHostIPv6)};
-    for (const QString& entry : listening) {
+    // A server that listens on every address ("*") is dialled at the address --listen named.
+    for (const QString& entry : listening + QStringList{newAddress}) {
         const QHostAddress address(entry);
         if (!address.isNull() && !wanted.contains(address))
             wanted << address;
