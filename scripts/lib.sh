@@ -17,7 +17,7 @@ KAVENOR_CMAKE_ARGS=()
 KAVENOR_PACKAGES=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-charts-dev libgl-dev libpq-dev
-    postgresql-15 postgresql-client-15
+    postgresql-15 postgresql-client-15 postgresql-common
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth xdotool openbox
     libsodium-dev poppler-utils clang-format

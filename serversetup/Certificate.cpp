@@ -1,52 +1,27 @@
 #include "serversetup/Certificate.h"
 
+#include "serversetup/ServerFiles.h"
+
 #include <QCryptographicHash>
 #include <QFile>
+#include <QHostAddress>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-QByteArray readFile(const QString& path)
+QString openssl()
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(
-            QStringLiteral("cannot read %1: %2").arg(path, file.errorString()).toStdString());
-    return file.readAll();
-}
-
-void writeNewFile(const QString& path, const QByteArray& bytes, mode_t mode)
-{
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    bool ok = fd >= 0 && ::fchmod(fd, mode) == 0;
-    for (qsizetype written = 0; ok && written < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        written += ok ? n : 0;
-    }
-    ok = ok && ::fsync(fd) == 0;
-    const int error = errno;
-    if (fd >= 0 && ::close(fd) != 0)
-        ok = false;
-    if (!ok) {
-        if (fd >= 0)
-            ::unlink(native.constData());
-        throw std::runtime_error(QStringLiteral("cannot write %1: %2")
-                                     .arg(path, QString::fromLocal8Bit(strerror(error)))
-                                     .toStdString());
-    }
+    QString program = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    if (program.isEmpty())
+        throw std::runtime_error("openssl is not installed (Debian package openssl); it makes and reads the "
+                                 "server's TLS certificate");
+    return program;
 }
 
 } // namespace
@@ -54,10 +29,6 @@ void writeNewFile(const QString& path, const QByteArray& bytes, mode_t mode)
 CertificateFiles MakeSelfSignedCertificate(const QString& hostName, const QStringList& moreNames,
                                            const QList<QHostAddress>& addresses)
 {
-    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
-    if (openssl.isEmpty())
-        throw std::runtime_error("openssl is not installed (Debian package openssl); it makes the server's "
-                                 "TLS certificate");
     QTemporaryDir work;
     if (!work.isValid())
         throw std::runtime_error(
@@ -71,29 +42,103 @@ CertificateFiles MakeSelfSignedCertificate(const QString& hostName, const QStrin
     const QString key = work.filePath(QStringLiteral("server.key"));
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(openssl, {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                            QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-                            QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-                            QStringLiteral("-days"), QStringLiteral("3650"), QStringLiteral("-subj"),
-                            QStringLiteral("/CN=") + hostName, QStringLiteral("-addext"),
-                            QStringLiteral("subjectAltName=") + alternatives.join(QLatin1Char(',')),
-                            QStringLiteral("-keyout"), key, QStringLiteral("-out"), certificate});
+    process.start(openssl(), {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                              QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                              QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                              QStringLiteral("-days"), QStringLiteral("3650"), QStringLiteral("-subj"),
+                              QStringLiteral("/O=%1/CN=%2").arg(QLatin1String(CertificateMarker), hostName),
+                              QStringLiteral("-addext"),
+                              QStringLiteral("subjectAltName=") + alternatives.join(QLatin1Char(',')),
+                              QStringLiteral("-keyout"), key, QStringLiteral("-out"), certificate});
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
         process.exitCode() != 0)
         throw std::runtime_error(QStringLiteral("openssl could not make the certificate: %1")
                                      .arg(QString::fromLocal8Bit(process.readAll()).trimmed())
                                      .toStdString());
-    return {readFile(certificate), readFile(key)};
+    return {ReadWholeFile(certificate), ReadWholeFile(key)};
+}
+
+bool CertificateNames::names(const QString& host) const
+{
+    const QHostAddress address(host);
+    if (!address.isNull())
+        return addresses.contains(address);
+    for (const QString& name : dnsNames) {
+        if (name.compare(host, Qt::CaseInsensitive) == 0)
+            return true;
+        // A wildcard stands for one label, the leftmost.
+        if (name.startsWith(QLatin1String("*.")) && host.contains(QLatin1Char('.')) &&
+            host.section(QLatin1Char('.'), 1).compare(name.mid(2), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+CertificateNames ReadCertificateNames(const QByteArray& pem)
+{
+    QProcess process;
+    process.start(openssl(), {QStringLiteral("x509"), QStringLiteral("-noout"), QStringLiteral("-subject"),
+                              QStringLiteral("-nameopt"), QStringLiteral("sep_multiline,utf8,-esc_msb"),
+                              QStringLiteral("-ext"), QStringLiteral("subjectAltName")});
+    process.write(pem);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
+        throw std::runtime_error(QStringLiteral("openssl could not read the certificate: %1")
+                                     .arg(QString::fromLocal8Bit(process.readAllStandardError()).trimmed())
+                                     .toStdString());
+    CertificateNames names;
+    QString commonName;
+    bool inAlternatives = false;
+    for (const QString& raw : QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        const QString line = raw.trimmed();
+        if (line.startsWith(QLatin1String("X509v3 Subject Alternative Name"))) {
+            inAlternatives = true;
+        } else if (inAlternatives) {
+            for (const QString& entry : line.split(QStringLiteral(", "))) {
+                if (entry.startsWith(QLatin1String("DNS:")))
+                    names.dnsNames << entry.mid(4);
+                else if (entry.startsWith(QLatin1String("IP Address:")))
+                    names.addresses << QHostAddress(entry.mid(11));
+            }
+            inAlternatives = false;
+        } else if (line == QLatin1String("O=") + QLatin1String(CertificateMarker)) {
+            names.madeByHelper = true;
+        } else if (line.startsWith(QLatin1String("CN="))) {
+            commonName = line.mid(3);
+        }
+    }
+    // A client looks at the common name only when the certificate names neither a DNS name nor
+    // an address.
+    if (names.dnsNames.isEmpty() && names.addresses.isEmpty() && !commonName.isEmpty())
+        names.dnsNames << commonName;
+    return names;
 }
 
 void WriteCertificateFiles(const CertificateFiles& files, const QString& certificatePath,
                            const QString& keyPath)
 {
-    writeNewFile(keyPath, files.key, S_IRUSR | S_IWUSR);
+    WriteNewFile(keyPath, files.key, S_IRUSR | S_IWUSR);
     try {
-        writeNewFile(certificatePath, files.certificate, S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH);
+        WriteNewFile(certificatePath, files.certificate, S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH);
     } catch (...) {
         ::unlink(QFile::encodeName(keyPath).constData());
+        throw;
+    }
+}
+
+void ReplaceCertificateFiles(const CertificateFiles& files, const CertificateFiles& old,
+                             const QString& certificatePath, const QString& keyPath)
+{
+    ReplaceFile(keyPath, files.key, S_IRUSR | S_IWUSR);
+    try {
+        ReplaceFile(certificatePath, files.certificate, ModeOf(certificatePath, 0644));
+    } catch (...) {
+        try {
+            ReplaceFile(keyPath, old.key, S_IRUSR | S_IWUSR);
+        } catch (const std::runtime_error&) {
+            // The first failure is the one to report.
+        }
         throw;
     }
 }

@@ -24,7 +24,7 @@ QHostAddress networkOf(const QHostAddress& address, int prefixLength)
 
 } // namespace
 
-ListenSpec ParseListen(const QString& text)
+ListenSpec ParseListen(const QString& text, const QString& option)
 {
     static const QRegularExpression form(QStringLiteral("^([0-9A-Fa-f:.]+)/([0-9]{1,3})$"));
     const QRegularExpressionMatch match = form.match(text);
@@ -35,18 +35,24 @@ ListenSpec ParseListen(const QString& text)
         match.hasMatch() && address.setAddress(match.captured(1)) &&
         (address.protocol() == QAbstractSocket::IPv6Protocol || address.toString() == match.captured(1));
     if (!parsed)
-        throw UsageError(QStringLiteral("--listen needs the server's address and the office network's "
-                                        "prefix length, as ADDRESS/PREFIX (192.168.1.20/24), not \"%1\"")
-                             .arg(text)
+        throw UsageError(QStringLiteral("%1 needs the server's address and the office network's "
+                                        "prefix length, as ADDRESS/PREFIX (192.168.1.20/24), not \"%2\"")
+                             .arg(option, text)
                              .toStdString());
     const bool v4 = address.protocol() == QAbstractSocket::IPv4Protocol;
     const int prefixLength = match.captured(2).toInt();
     if (prefixLength > (v4 ? 32 : 128))
-        throw UsageError(QStringLiteral("--listen: the prefix length of an %1 address is at most %2, not %3")
-                             .arg(v4 ? QStringLiteral("IPv4") : QStringLiteral("IPv6"))
+        throw UsageError(QStringLiteral("%1: the prefix length of an %2 address is at most %3, not %4")
+                             .arg(option, v4 ? QStringLiteral("IPv4") : QStringLiteral("IPv6"))
                              .arg(v4 ? 32 : 128)
                              .arg(prefixLength)
                              .toStdString());
+    if (prefixLength == 0)
+        throw UsageError(
+            QStringLiteral("%1: the prefix length 0 takes in every address there is, not an office "
+                           "network; give the network's own prefix length (192.168.1.20/24)")
+                .arg(option)
+                .toStdString());
     return {address, address.toString(),
             networkOf(address, prefixLength).toString() + QLatin1Char('/') + QString::number(prefixLength)};
 }
@@ -81,7 +87,16 @@ SetupOptions ParseSetupOptions(const QStringList& arguments, const QString& defa
     const QCommandLineOption listen(QStringLiteral("listen"),
                                     QStringLiteral("Open the server to the office network, over TLS only."),
                                     QStringLiteral("ADDRESS/PREFIX"));
-    parser.addOptions({port, socketDir, superuser, user, print, newPassword, listen});
+    const QCommandLineOption close(
+        QStringLiteral("close"),
+        QStringLiteral("Take away what --listen added for that network: its lines in "
+                       "the server's hba_file and its listen address."),
+        QStringLiteral("ADDRESS/PREFIX"));
+    const QCommandLineOption newCertificate(
+        QStringLiteral("new-certificate"),
+        QStringLiteral("With --listen or --close: make a new self-signed certificate for the addresses the "
+                       "server listens on."));
+    parser.addOptions({port, socketDir, superuser, user, print, newPassword, listen, close, newCertificate});
 
     if (!parser.parse(QStringList{QStringLiteral("kavenor-server-setup")} + arguments))
         throw UsageError(parser.errorText().toStdString());
@@ -118,5 +133,14 @@ SetupOptions ParseSetupOptions(const QStringList& arguments, const QString& defa
     options.newPassword = parser.isSet(newPassword);
     if (parser.isSet(listen))
         options.listen = ParseListen(parser.value(listen));
+    if (parser.isSet(close)) {
+        if (parser.isSet(listen) || options.print || options.newPassword)
+            throw UsageError("--close takes away an office network and does nothing else: give it without "
+                             "--listen, --print and --new-password");
+        options.close = ParseListen(parser.value(close), QStringLiteral("--close"));
+    }
+    options.newCertificate = parser.isSet(newCertificate);
+    if (options.newCertificate && !options.listen && !options.close)
+        throw UsageError("--new-certificate goes with --listen or --close");
     return options;
 }

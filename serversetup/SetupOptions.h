@@ -22,8 +22,10 @@ struct ListenSpec {
     QString network;     // as pg_hba.conf takes it, host bits cleared: "192.168.1.0/24"
 };
 
-// Throws UsageError for anything but an IPv4 or IPv6 address, a slash and a prefix length.
-ListenSpec ParseListen(const QString& text);
+// Throws UsageError for anything but an IPv4 or IPv6 address, a slash and a prefix length, and
+// for the prefix length 0, which would take in every address there is. option names the
+// option in the message ("--listen").
+ListenSpec ParseListen(const QString& text, const QString& option = QStringLiteral("--listen"));
 
 struct SetupOptions {
     int port = 5432;
@@ -34,6 +36,10 @@ struct SetupOptions {
     bool print = false;
     bool newPassword = false;
     std::optional<ListenSpec> listen;
+    // --close: take away what --listen added for that network; nothing else is done.
+    std::optional<ListenSpec> close;
+    // Make a new certificate of the helper's own for the addresses the server listens on.
+    bool newCertificate = false;
 };
 
 // Reads the arguments (without the program's name); user is the default of --user. Throws

@@ -77,6 +77,12 @@ KAVENOR_CONFIG_DIR=$work/config QT_QPA_PLATFORM=offscreen KAVENOR_EXIT_WHEN_READ
 tables=$(server -d Kavenor -c "SELECT count(*) FROM pg_tables WHERE schemaname = 'public'" 2>/dev/null || echo 0)
 # The four tables, the training requirements and the change history.
 [ "$tables" = 6 ] || fail "the packaged program left $tables tables in Kavenor, not 6"
+# The manual page names what the program creates: every table it left and the change history's schema.
+manual=$(zcat "$unpacked/usr/share/man/man1/kavenor.1.gz")
+while IFS= read -r name; do
+    [ -z "$name" ] || grep -qF -- "$name" <<<"$manual" || fail "kavenor(1) does not name $name, which the program creates"
+done < <(server -d Kavenor -c "SELECT tablename FROM pg_tables WHERE schemaname = 'public' UNION ALL
+    SELECT nspname FROM pg_namespace WHERE nspname LIKE 'kavenor%'" 2>/dev/null || echo "(the tables could not be listed)")
 "$unpacked/usr/sbin/kavenor-server-setup" --version >/dev/null || fail "the packaged kavenor-server-setup does not run"
 
 exit "$status"

@@ -10,6 +10,7 @@
 #include "serversetup/HbaFile.h"
 #include "serversetup/Identity.h"
 #include "serversetup/Secrets.h"
+#include "serversetup/ServerFiles.h"
 #include "serversetup/SetupOptions.h"
 #include "tests/support/TestServer.h"
 
@@ -26,10 +27,13 @@
 
 #include <libpq-fe.h>
 
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -82,7 +86,7 @@ TEST(ListenSpec, AddressAndNetworkWithTheHostBitsCleared)
         {"10.1.2.3/8", "10.1.2.3", "10.0.0.0/8"},
         {"172.16.5.9/20", "172.16.5.9", "172.16.0.0/20"},
         {"127.0.0.2/32", "127.0.0.2", "127.0.0.2/32"},
-        {"192.168.1.20/0", "192.168.1.20", "0.0.0.0/0"},
+        {"192.168.1.20/1", "192.168.1.20", "128.0.0.0/1"},
         {"fd00:1:2:3::5/64", "fd00:1:2:3::5", "fd00:1:2:3::/64"},
         {"2001:db8::ff/121", "2001:db8::ff", "2001:db8::80/121"},
     };
@@ -101,6 +105,19 @@ TEST(ListenSpec, AnythingButAnAddressASlashAndAPrefixIsRefused)
         EXPECT_THROW(ParseListen(text), UsageError) << text.toStdString();
 }
 
+// A prefix of 0 would let the program's logins in from every address there is.
+TEST(ListenSpec, APrefixThatTakesInEveryAddressIsRefused)
+{
+    for (const QString text : {"192.168.1.20/0", "0.0.0.0/0", "::/0", "fd00::1/0"}) {
+        try {
+            ParseListen(text);
+            ADD_FAILURE() << text.toStdString() << " was taken";
+        } catch (const UsageError& e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains("every address")) << e.what();
+        }
+    }
+}
+
 TEST(SetupOptions, DefaultsAndEveryOption)
 {
     bool shown = true;
@@ -113,17 +130,23 @@ TEST(SetupOptions, DefaultsAndEveryOption)
     EXPECT_EQ(defaults.user, "alice");
     EXPECT_FALSE(defaults.print || defaults.newPassword || defaults.listen);
 
-    const SetupOptions all =
-        ParseSetupOptions({"--port", "5433", "--socket-dir", "/tmp/pg", "--superuser", "admin", "--user",
-                           "bob", "--print", "--new-password", "--listen", "192.168.1.20/24"},
-                          "alice", &shown, &text);
+    const SetupOptions all = ParseSetupOptions({"--port", "5433", "--socket-dir", "/tmp/pg", "--superuser",
+                                                "admin", "--user", "bob", "--print", "--new-password",
+                                                "--listen", "192.168.1.20/24", "--new-certificate"},
+                                               "alice", &shown, &text);
     EXPECT_EQ(all.port, 5433);
     EXPECT_EQ(all.socketDir, "/tmp/pg");
     EXPECT_EQ(all.superuser, "admin");
     EXPECT_EQ(all.user, "bob");
-    EXPECT_TRUE(all.print && all.newPassword);
+    EXPECT_TRUE(all.print && all.newPassword && all.newCertificate);
     ASSERT_TRUE(all.listen);
     EXPECT_EQ(all.listen->network, "192.168.1.0/24");
+    EXPECT_FALSE(all.close);
+
+    const SetupOptions closing = ParseSetupOptions({"--close", "192.168.1.20/24"}, "alice", &shown, &text);
+    ASSERT_TRUE(closing.close);
+    EXPECT_EQ(closing.close->network, "192.168.1.0/24");
+    EXPECT_FALSE(closing.listen || closing.newCertificate);
 
     ParseSetupOptions({"--help"}, "alice", &shown, &text);
     EXPECT_TRUE(shown);
@@ -133,9 +156,19 @@ TEST(SetupOptions, DefaultsAndEveryOption)
 TEST(SetupOptions, CommandLinesThatCannotBeFollowed)
 {
     const QList<QStringList> cases = {
-        {"--port", "0"},        {"--port", "65536"}, {"--port", "54x2"},
-        {"--socket-dir", "pg"}, {"--superuser", ""}, {"--user", ""},
-        {"--colour"},           {"extra"},           {"--listen", "10.0.0.5"},
+        {"--port", "0"},
+        {"--port", "65536"},
+        {"--port", "54x2"},
+        {"--socket-dir", "pg"},
+        {"--superuser", ""},
+        {"--user", ""},
+        {"--colour"},
+        {"extra"},
+        {"--listen", "10.0.0.5"},
+        {"--close", "10.0.0.5/0"},
+        {"--close", "10.0.0.5/8", "--listen", "10.0.0.5/8"},
+        {"--close", "10.0.0.5/8", "--new-password"},
+        {"--new-certificate"},
     };
     for (const QStringList& args : cases) {
         bool shown = false;
@@ -145,41 +178,106 @@ TEST(SetupOptions, CommandLinesThatCannotBeFollowed)
     }
 }
 
-TEST(HbaFile, TheLineCountsOnlyWhenItIsThereForThatNetwork)
+// Debian's own client authentication lines, as pg_createcluster writes them.
+const QByteArray DebianHba =
+    "local   all             postgres                                peer\n"
+    "local   all             all                                     peer\n"
+    "# IPv4 local connections:\n"
+    "host    all             all             127.0.0.1/32            scram-sha-256\n"
+    "host    all             all             ::1/128                 scram-sha-256\n"
+    "local   replication     all                                     peer\n"
+    "host    replication     all             127.0.0.1/32            scram-sha-256\n"
+    "host    replication     all             ::1/128                 scram-sha-256\n";
+
+TEST(HbaFile, TheLinesStandInFrontOfEveryOtherLineForTcpAndComeOutWhole)
 {
-    const QString net = QStringLiteral("192.168.1.0/24");
+    const QString net = "192.168.1.0/24";
+    const QString other = "10.0.0.0/8";
+    const QByteArray once = HbaWithKavenorLines(DebianHba, net);
+    const QList<QByteArray> lines = once.split('\n');
+    ASSERT_EQ(lines.size(), 12) << once.toStdString();
+    EXPECT_TRUE(lines[2].startsWith("# Kavenor's logins from 192.168.1.0/24")) << once.toStdString();
+    EXPECT_EQ(lines[3], "hostnossl Kavenor +kavenor_operators 192.168.1.0/24 reject");
+    EXPECT_EQ(lines[4], "hostssl Kavenor +kavenor_operators 192.168.1.0/24 scram-sha-256");
+    EXPECT_EQ(lines[5], "# IPv4 local connections:") << "a comment stays with the line it speaks of";
+    EXPECT_TRUE(lines[6].startsWith("host    all             all             127.0.0.1/32"));
+    EXPECT_TRUE(HbaAdmitsOverTlsOnly(once, net));
+    EXPECT_FALSE(HbaAdmitsOverTlsOnly(once, other));
+    EXPECT_EQ(HbaWithKavenorLines(once, net), once) << "a second run changes nothing";
+
+    const QByteArray twice = HbaWithKavenorLines(once, other);
+    EXPECT_TRUE(HbaAdmitsOverTlsOnly(twice, net) && HbaAdmitsOverTlsOnly(twice, other));
+    EXPECT_EQ(HbaWithKavenorLines(twice, net), twice);
+    EXPECT_EQ(HbaKavenorNetworks(twice), QStringList({net, other}));
+    EXPECT_EQ(HbaWithoutKavenorLines(twice, other), once);
+    EXPECT_EQ(HbaWithoutKavenorLines(HbaWithoutKavenorLines(twice, net), other), DebianHba);
+
+    // Files without a line for TCP, without a last line feed, empty, with the earlier single line.
+    for (const QByteArray& contents :
+         {QByteArray("local all all peer\n"), QByteArray("local all all peer"), QByteArray(),
+          QByteArray("local all all peer\r\nhost all all 0.0.0.0/0 md5\r\n"),
+          QByteArray("hostssl Kavenor kavenor 192.168.1.0/24 scram-sha-256\n")}) {
+        const QByteArray with = HbaWithKavenorLines(contents, net);
+        EXPECT_TRUE(HbaAdmitsOverTlsOnly(with, net)) << with.toStdString();
+        EXPECT_EQ(HbaWithoutKavenorLines(with, net), HbaWithoutKavenorLines(contents, net))
+            << with.toStdString();
+    }
+    EXPECT_EQ(HbaWithoutKavenorLines("local all all peer", net), "local all all peer");
+}
+
+// The comment above the lines keeps the listen addresses --listen added, so that --close takes
+// those away and no others.
+TEST(HbaFile, TheListenAddressesAddedForANetworkAreKeptWithItsLines)
+{
+    const QString net = "192.168.1.0/24";
+    const QByteArray first = HbaWithKavenorLines(DebianHba, net, "192.168.1.20");
+    EXPECT_EQ(HbaAddedListenAddresses(first, net), QStringList{"192.168.1.20"});
+    const QByteArray second = HbaWithKavenorLines(first, net, "192.168.1.21");
+    EXPECT_EQ(HbaAddedListenAddresses(second, net), QStringList({"192.168.1.20", "192.168.1.21"}));
+    EXPECT_EQ(second.count('\n'), first.count('\n')) << "the lines stay; their comment learns the address";
+    EXPECT_EQ(HbaWithKavenorLines(second, net, "192.168.1.21"), second);
+    EXPECT_EQ(HbaWithKavenorLines(second, net), second);
+    EXPECT_EQ(HbaWithoutKavenorLines(second, net), DebianHba);
+
+    const QByteArray unnoted = HbaWithKavenorLines(DebianHba, net);
+    EXPECT_EQ(HbaAddedListenAddresses(unnoted, net), QStringList());
+    EXPECT_EQ(HbaAddedListenAddresses(DebianHba, net), std::nullopt);
+    const QByteArray earlier = DebianHba + "# Kavenor's own login from the office network, over TLS only "
+                                           "(kavenor-server-setup)\nhostssl Kavenor kavenor 192.168.1.0/24 "
+                                           "scram-sha-256\n";
+    EXPECT_EQ(HbaAddedListenAddresses(earlier, net), std::nullopt);
+    EXPECT_EQ(HbaWithoutKavenorLines(earlier, net), DebianHba)
+        << "an earlier version's line goes with its comment";
+}
+
+TEST(HbaFile, OverTlsOnlyIsTrueOnlyWhenNoOtherLineForTcpComesFirst)
+{
+    const QString net = "192.168.1.0/24";
+    const QByteArray ours = "hostnossl Kavenor +kavenor_operators 192.168.1.0/24 reject\n"
+                            "hostssl Kavenor +kavenor_operators 192.168.1.0/24 scram-sha-256\n";
     const struct {
         QByteArray contents;
-        bool present;
+        bool overTlsOnly;
     } cases[] = {
-        {"hostssl Kavenor kavenor 192.168.1.0/24 scram-sha-256\n", true},
-        {"local all all peer\nhostssl\tKavenor   kavenor\t192.168.1.0/24  scram-sha-256  # ours\n", true},
-        {"hostssl \"Kavenor\" \"kavenor\" 192.168.1.0/24 scram-sha-256", true},
-        {"# hostssl Kavenor kavenor 192.168.1.0/24 scram-sha-256\n", false},
-        {"hostssl Kavenor kavenor 192.168.2.0/24 scram-sha-256\n", false},
-        {"host Kavenor kavenor 192.168.1.0/24 scram-sha-256\n", false},
-        {"hostssl kavenor kavenor 192.168.1.0/24 scram-sha-256\n", false},
-        {"hostssl Kavenor kavenor 192.168.1.0/24 md5\n", false},
-        {"hostssl Kavenor kavenor 192.168.1.0/24 scram-sha-256 clientcert=verify-full\n", false},
+        {ours, true},
+        {"local all all peer\n" + ours + "host all all 192.168.1.0/24 md5\n", true},
+        {"hostnossl \"Kavenor\"  +kavenor_operators\t192.168.1.0/24 reject # ours\n"
+         "hostssl Kavenor +kavenor_operators 192.168.1.0/24 scram-sha-256\n",
+         true},
+        {"host all all 192.168.1.0/24 md5\n" + ours, false},
+        {"host all all 127.0.0.1/32 scram-sha-256\n" + ours, false},
+        {"# hostnossl Kavenor +kavenor_operators 192.168.1.0/24 reject\n"
+         "hostssl Kavenor +kavenor_operators 192.168.1.0/24 scram-sha-256\n",
+         false},
+        {"hostssl Kavenor +kavenor_operators 192.168.1.0/24 scram-sha-256\n", false},
+        {"hostssl Kavenor kavenor 192.168.1.0/24 scram-sha-256\n", false},
+        {"hostnossl Kavenor +kavenor_operators 192.168.2.0/24 reject\n"
+         "hostssl Kavenor +kavenor_operators 192.168.2.0/24 scram-sha-256\n",
+         false},
         {"", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(HbaHasKavenorLine(c.contents, net), c.present) << c.contents.toStdString();
-}
-
-TEST(HbaFile, AppendingKeepsModeAndEndsAnUnfinishedLastLine)
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath("pg_hba.conf");
-    writeFile(path, "local all all peer");
-    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
-    AppendKavenorHbaLine(path, "10.0.0.0/8");
-    const FileState after = stateOf(path);
-    EXPECT_EQ(after.mode, 0640u);
-    EXPECT_TRUE(after.bytes.startsWith("local all all peer\n#")) << after.bytes.toStdString();
-    EXPECT_TRUE(after.bytes.endsWith("\nhostssl Kavenor kavenor 10.0.0.0/8 scram-sha-256\n"));
-    EXPECT_TRUE(HbaHasKavenorLine(after.bytes, "10.0.0.0/8"));
-    EXPECT_THROW(AppendKavenorHbaLine(dir.filePath("missing"), "10.0.0.0/8"), std::runtime_error);
+        EXPECT_EQ(HbaAdmitsOverTlsOnly(c.contents, net), c.overTlsOnly) << c.contents.toStdString();
 }
 
 TEST(Secrets, NewPasswordsAreLongLettersAndDigitsAndNeverRepeat)
@@ -206,6 +304,33 @@ TEST(Secrets, AnMd5VerifierMadeByLibpq)
     EXPECT_FALSE(PasswordMatchesVerifier("kestrel 7", "SCRAM-SHA-256$4096:c2FsdA==$broken", "kavenor"));
 }
 
+TEST(Certificate, TheHelpersOwnAreMarkedAndTheirNamesRead)
+{
+    const CertificateFiles own = MakeSelfSignedCertificate("kavenor-test", {"localhost"},
+                                                           {QHostAddress("127.0.0.5"), QHostAddress("::1")});
+    const CertificateNames names = ReadCertificateNames(own.certificate);
+    EXPECT_TRUE(names.madeByHelper);
+    EXPECT_EQ(names.dnsNames, QStringList({"kavenor-test", "localhost"}));
+    EXPECT_EQ(names.addresses, QList<QHostAddress>({QHostAddress("127.0.0.5"), QHostAddress("::1")}));
+    for (const QString host : {"kavenor-test", "KAVENOR-TEST", "localhost", "127.0.0.5", "::1"})
+        EXPECT_TRUE(names.names(host)) << host.toStdString();
+    for (const QString host : {"127.0.0.6", "other", "kavenor-test.example"})
+        EXPECT_FALSE(names.names(host)) << host.toStdString();
+
+    // Like Debian's ssl-cert certificate: the host's name alone, and no mark.
+    QTemporaryDir dir;
+    QProcess openssl;
+    openssl.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                              "-nodes", "-days", "1", "-subj", "/CN=snakeoil-host", "-keyout",
+                              dir.filePath("k"), "-out", dir.filePath("c")});
+    ASSERT_TRUE(openssl.waitForFinished(30000));
+    const CertificateNames other = ReadCertificateNames(stateOf(dir.filePath("c")).bytes);
+    EXPECT_FALSE(other.madeByHelper);
+    EXPECT_TRUE(other.names("snakeoil-host")) << "the common name counts when nothing else is named";
+    EXPECT_FALSE(other.names("127.0.0.1"));
+    EXPECT_THROW(ReadCertificateNames("not a certificate"), std::runtime_error);
+}
+
 TEST(Certificate, FingerprintOfTheFirstCertificateInPem)
 {
     const CertificateFiles files = MakeSelfSignedCertificate("kavenor-test", {}, {QHostAddress("127.0.0.1")});
@@ -227,13 +352,21 @@ TEST(Certificate, FingerprintOfTheFirstCertificateInPem)
 
 // ---------------------------------------------------------------- on a cluster of its own
 
-// A PostgreSQL cluster in a temporary folder, made the way Debian makes one: peer login on the
-// local socket for the system user that runs it, byte-order text (so the helper's choice of
-// collation shows), and the given client authentication lines. As root it is run by the
-// postgres system user.
+// A PostgreSQL cluster in a temporary folder, made as the helper meets one. As root: by
+// Debian's pg_createcluster, with its configuration under a PG_CLUSTER_CONF_ROOT of the test's
+// own (so that the machine's clusters are never touched), run by the postgres system user and
+// managed by pg_ctlcluster, with Debian's own pg_hba.conf and, where ssl-cert is installed, its
+// certificate. As an ordinary user: initdb's cluster of that user, with Debian's lines written
+// into its pg_hba.conf. Either way peer login on the local socket, byte-order text (so that the
+// helper's choice of collation shows), and the given client authentication lines when some are
+// given.
 class OwnCluster {
 public:
-    explicit OwnCluster(const QByteArray& hba)
+    // The certificate the server starts with: as made (Debian's ssl-cert one where installed),
+    // none, or one of another's that names only the host, as Debian's does.
+    enum class Certificate { AsMade, None, Others };
+
+    explicit OwnCluster(const QByteArray& hba = {}, Certificate certificate = Certificate::AsMade)
     {
         superuserSystemUser =
             RunningAsRoot() ? *LookUpUser(QStringLiteral("postgres")) : *LookUpUser(::getuid());
@@ -246,35 +379,120 @@ public:
                                        superuserSystemUser.gid) != 0)
             ADD_FAILURE() << "chown " << dir.toStdString();
         data = dir + QStringLiteral("/data");
-        run("initdb", {"-D", data, "-U", superuser, "--auth-local=peer", "--auth-host=scram-sha-256", "-E",
-                       "UTF8", "--locale=C", "--no-sync"});
         QTcpServer probe;
         probe.listen(QHostAddress::LocalHost);
         port = probe.serverPort();
         probe.close();
-        asOwner([&] {
-            QFile conf(data + QStringLiteral("/postgresql.conf"));
-            conf.open(QIODevice::Append);
-            conf.write("listen_addresses = '127.0.0.1'\nunix_socket_directories = '" +
-                       QFile::encodeName(dir) + "'\nfsync = off\n");
-            QFile rules(data + QStringLiteral("/pg_hba.conf"));
-            rules.open(QIODevice::WriteOnly | QIODevice::Truncate);
-            rules.write(hba);
-        });
+        if (RunningAsRoot()) {
+            name = QStringLiteral("kavenor%1x%2").arg(::getpid()).arg(count);
+            const QString conf = confRoot() + QStringLiteral("/15/") + name;
+            configFile = conf + QStringLiteral("/postgresql.conf");
+            hbaFile = conf + QStringLiteral("/pg_hba.conf");
+            run("/usr/bin/pg_createcluster",
+                {"15", name, "-d", data, "-p", QString::number(port), "-s", dir, "-l", dir + "/server.log",
+                 "--locale", "C", "-e", "UTF8", "--", "--no-sync"});
+            appendSettings("listen_addresses = '127.0.0.1'\nfsync = off\nexternal_pid_file = '" +
+                           QFile::encodeName(dir) + "/external.pid'\n");
+        } else {
+            configFile = data + QStringLiteral("/postgresql.conf");
+            hbaFile = data + QStringLiteral("/pg_hba.conf");
+            run(bin("initdb"), {"-D", data, "-U", superuser, "--auth-local=peer", "--auth-host=scram-sha-256",
+                                "-E", "UTF8", "--locale=C", "--no-sync"});
+            asOwner([&] {
+                QFile conf(configFile);
+                conf.open(QIODevice::Append);
+                conf.write("listen_addresses = '127.0.0.1'\nunix_socket_directories = '" +
+                           QFile::encodeName(dir) + "'\nfsync = off\n");
+            });
+            if (hba.isEmpty())
+                writeHba(DebianHba);
+        }
+        if (!hba.isEmpty())
+            writeHba(hba);
+        const bool debianCertificate = stateOf(configFile).bytes.contains("ssl-cert-snakeoil");
+        if (certificate == Certificate::None || (certificate == Certificate::Others && !debianCertificate))
+            appendSettings("ssl = off\nssl_cert_file = 'server.crt'\nssl_key_file = 'server.key'\n");
+        if (certificate == Certificate::Others && !debianCertificate)
+            giveOthersCertificate(0600, true);
         start();
     }
     ~OwnCluster()
     {
-        run("pg_ctl", {"-D", data, "-m", "immediate", "-w", "stop"});
+        if (debian())
+            run("/usr/bin/pg_dropcluster", {"--stop", "15", name});
+        else
+            run(bin("pg_ctl"), {"-D", data, "-m", "immediate", "-w", "stop"});
         QDir(dir).removeRecursively();
     }
 
+    bool debian() const { return !name.isEmpty(); }
     void start()
     {
-        run("pg_ctl",
-            {"-D", data, "-l", dir + "/server.log", "-w", "-o", "-p " + QString::number(port), "start"});
+        if (debian())
+            run("/usr/bin/pg_ctlcluster", {"15", name, "start"});
+        else
+            run(bin("pg_ctl"),
+                {"-D", data, "-l", dir + "/server.log", "-w", "-o", "-p " + QString::number(port), "start"});
     }
-    void restart() { run("pg_ctl", {"-D", data, "-l", dir + "/server.log", "-w", "-m", "fast", "restart"}); }
+    void restart()
+    {
+        if (debian())
+            run("/usr/bin/pg_ctlcluster", {"15", name, "restart"});
+        else
+            run(bin("pg_ctl"), {"-D", data, "-l", dir + "/server.log", "-w", "-m", "fast", "restart"});
+    }
+    void appendSettings(const QByteArray& lines)
+    {
+        asOwner([&] {
+            QFile conf(configFile);
+            conf.open(QIODevice::Append);
+            conf.write("\n" + lines);
+        });
+    }
+    // A certificate the helper did not make, like Debian's ssl-cert one (the host's name alone),
+    // in the cluster's folder; its key with keyMode, which the server refuses at start when the
+    // group or others may read it.
+    void giveOthersCertificate(mode_t keyMode, bool sslOn)
+    {
+        const QString host = QHostInfo::localHostName();
+        QProcess openssl;
+        openssl.start("openssl",
+                      {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                       "-days", "30", "-subj", "/CN=" + host, "-addext", "subjectAltName=DNS:" + host,
+                       "-keyout", dir + "/others.key", "-out", dir + "/others.pem"});
+        if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
+            ADD_FAILURE() << "openssl: " << openssl.readAllStandardError().toStdString();
+        for (const QString& file : {dir + "/others.key", dir + "/others.pem"}) {
+            if (::chown(QFile::encodeName(file).constData(), superuserSystemUser.uid,
+                        superuserSystemUser.gid) != 0)
+                ADD_FAILURE() << "chown " << file.toStdString();
+        }
+        ::chmod(QFile::encodeName(dir + "/others.key").constData(), keyMode);
+        appendSettings(
+            QStringLiteral("ssl = %1\nssl_cert_file = '%2/others.pem'\nssl_key_file = '%2/others.key'\n")
+                .arg(sslOn ? "on" : "off", dir)
+                .toUtf8());
+    }
+    QString setting(const QString& name)
+    {
+        return rows("SELECT current_setting(" + SqlLiteral(name) + ")").value(0);
+    }
+    // After a run that changed what the server listens on: as root the helper restarted the
+    // Debian cluster itself; otherwise it printed the command, which the test runs.
+    void restartUnlessTheHelperDid()
+    {
+        if (!debian())
+            restart();
+    }
+
+    void writeHba(const QByteArray& lines)
+    {
+        asOwner([&] {
+            QFile rules(hbaFile);
+            rules.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            rules.write(lines);
+        });
+    }
 
     // Runs work with the rights of the cluster's system user (peer login, its files).
     template <typename Work> void asOwner(Work work)
@@ -303,26 +521,47 @@ public:
         connect(connection, database);
         connection.execute(sql);
     }
+    // The server's own settings file, which ALTER SYSTEM writes.
+    QString autoConf() const { return data + QStringLiteral("/postgresql.auto.conf"); }
 
     SystemUser superuserSystemUser;
     QString superuser;
     QString dir;
     QString data;
+    QString configFile;
+    QString hbaFile;
+    QString name; // the Debian cluster's name; empty for initdb's
     int port = 0;
 
 private:
-    void run(const QString& tool, const QStringList& arguments)
+    static QString bin(const QString& tool) { return QStringLiteral("/usr/lib/postgresql/15/bin/") + tool; }
+    // The Debian clusters' configuration folder of this test program, which pg_ctlcluster (also when
+    // the helper runs it) finds through PG_CLUSTER_CONF_ROOT.
+    static QString confRoot()
     {
-        const QString program = QStringLiteral("/usr/lib/postgresql/15/bin/") + tool;
+        static const QString root = [] {
+            const QString folder =
+                QDir::tempPath() + QStringLiteral("/kavenor-setup-conf-") + QString::number(::getpid());
+            QDir().mkpath(folder);
+            qputenv("PG_CLUSTER_CONF_ROOT", QFile::encodeName(folder));
+            std::atexit(
+                [] { QDir(QString::fromLocal8Bit(qgetenv("PG_CLUSTER_CONF_ROOT"))).removeRecursively(); });
+            return folder;
+        }();
+        return root;
+    }
+    void run(const QString& program, const QStringList& arguments)
+    {
         QProcess process;
         process.setWorkingDirectory("/");
         process.setProcessChannelMode(QProcess::MergedChannels);
-        if (RunningAsRoot())
+        // initdb and pg_ctl refuse root; Debian's tools take root and hand the work to postgres.
+        if (RunningAsRoot() && program.startsWith(QLatin1String("/usr/lib/")))
             process.start("runuser", QStringList{"-u", superuser, "--", program} + arguments);
         else
             process.start(program, arguments);
         if (!process.waitForFinished(120000) || process.exitCode() != 0)
-            ADD_FAILURE() << tool.toStdString() << ": " << process.readAll().toStdString();
+            ADD_FAILURE() << program.toStdString() << ": " << process.readAll().toStdString();
     }
     static inline int count = 0;
 };
@@ -381,11 +620,9 @@ class ServerSetupTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        // Like Debian's own: the program logs in over TCP on this computer with its password.
-        cluster = std::make_unique<OwnCluster>("local all kavenor scram-sha-256\n"
-                                               "local all all peer\n"
-                                               "host all all 127.0.0.1/32 scram-sha-256\n"
-                                               "host all all ::1/128 scram-sha-256\n");
+        // Debian's own lines, and one that lets the role in on the socket with its password for the
+        // tests' own logins.
+        cluster = std::make_unique<OwnCluster>("local all kavenor scram-sha-256\n" + DebianHba);
     }
     static void TearDownTestSuite() { cluster.reset(); }
     void SetUp() override
@@ -521,6 +758,37 @@ TEST_F(ServerSetupTest, NewPasswordReplacesTheOldOne)
     EXPECT_FALSE(logsIn(old));
 }
 
+// A new password that cannot reach the user's file would lock every computer out: the run
+// changes neither.
+TEST_F(ServerSetupTest, ANewPasswordThatCannotBeWrittenDownIsNotGiven)
+{
+    ASSERT_EQ(setup().exitCode, 0);
+    const QString old = configValues().value("SQLPassword");
+    const QString before = verifier();
+    const FileState file = stateOf(configFile());
+    ASSERT_EQ(::chmod(QFile::encodeName(config->path()).constData(), 0555), 0);
+    const Outcome failed = setup({"--new-password"});
+    ::chmod(QFile::encodeName(config->path()).constData(), 0700);
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_TRUE(failed.err.contains("cannot write the configuration file of " + desktop.name))
+        << failed.err.toStdString();
+    EXPECT_EQ(verifier(), before);
+    EXPECT_TRUE(logsIn(old));
+    EXPECT_EQ(stateOf(configFile()), file);
+}
+
+TEST_F(ServerSetupTest, ANewPasswordPrintedIsWrittenToTheUsersFileToo)
+{
+    ASSERT_EQ(setup().exitCode, 0);
+    const QString old = configValues().value("SQLPassword");
+    const Outcome printed = setup({"--new-password", "--print"});
+    ASSERT_EQ(printed.exitCode, 0) << printed.all().toStdString();
+    const QString fresh = DecodeKeyFile(printed.out.toUtf8()).values.value("SQLPassword");
+    EXPECT_NE(fresh, old);
+    EXPECT_EQ(configValues().value("SQLPassword"), fresh);
+    EXPECT_TRUE(logsIn(fresh));
+}
+
 TEST_F(ServerSetupTest, AnExistingRoleWhosePasswordIsNotKnownHereIsLeftAlone)
 {
     ASSERT_EQ(setup().exitCode, 0);
@@ -586,16 +854,22 @@ TEST_F(ServerSetupTest, WhatCannotBeDoneIsSaidAndChangesNothing)
         // Checked as text against this computer's addresses; never dialled.
         {{"--listen", "10.0.0.5/8"}, 1, "10.0.0.5 is not an address of this computer"},
         {{"--listen", "10.0.0.5"}, 2, "ADDRESS/PREFIX"},
+        {{"--listen", "127.0.0.5/0"}, 2, "every address"},
         {{"--port", "0"}, 2, "--port"},
+        // The server runs: the hint is about the login, not about finding the server.
+        {{"--superuser", "kavenor_nosuch"}, 1, "The server runs, but does not let the system user"},
     };
     for (const auto& c : cases) {
         const Outcome outcome = setup(c.arguments);
         EXPECT_EQ(outcome.exitCode, c.exitCode) << c.arguments.join(' ').toStdString();
         EXPECT_TRUE(outcome.err.contains(c.says)) << outcome.err.toStdString();
+        EXPECT_FALSE(outcome.err.contains("Is the server running")) << outcome.err.toStdString();
     }
     const Outcome noServer = setup({"--port", closedPort});
     EXPECT_EQ(noServer.exitCode, 1);
     EXPECT_TRUE(noServer.err.contains("cannot log in to the PostgreSQL server"))
+        << noServer.err.toStdString();
+    EXPECT_TRUE(noServer.err.contains("Is the server running, and are --port and --socket-dir right?"))
         << noServer.err.toStdString();
     EXPECT_TRUE(cluster->rows("SELECT 1 FROM pg_roles WHERE rolname = 'kavenor'").isEmpty());
     EXPECT_FALSE(QFile::exists(configFile()));
@@ -634,7 +908,8 @@ TEST_F(ServerSetupTest, TheProgramStartsOnTheLoginAndCreatesItsTables)
 // network is stood in for by 127.0.0.0/8, with the server's address 127.0.0.2.
 TEST(ServerSetupListen, OpensTheServerToTheNetworkOverTlsOnlyAndOnce)
 {
-    OwnCluster cluster("local all kavenor scram-sha-256\nlocal all all peer\n");
+    OwnCluster cluster("local all kavenor scram-sha-256\nlocal all all peer\n",
+                       OwnCluster::Certificate::None);
     cluster.exec("ALTER ROLE " + SqlIdentifier(cluster.superuser) + " PASSWORD 'Tr4v!nek'");
     const SystemUser self = *LookUpUser(::getuid());
     QTemporaryDir config;
@@ -647,7 +922,10 @@ TEST(ServerSetupListen, OpensTheServerToTheNetworkOverTlsOnlyAndOnce)
         "SELECT rolpassword FROM pg_authid WHERE rolname = " + SqlLiteral(cluster.superuser);
 
     const QString first = run();
-    EXPECT_TRUE(first.contains("pg_ctl restart -D " + cluster.data)) << first.toStdString();
+    EXPECT_TRUE(first.contains(cluster.debian()
+                                   ? "server restarted (pg_ctlcluster 15 " + cluster.name + " restart)"
+                                   : "pg_ctl restart -D " + cluster.data))
+        << first.toStdString();
     const QString certificate = cluster.data + "/server.crt";
     QProcess openssl;
     openssl.start("openssl", {"x509", "-noout", "-fingerprint", "-sha256", "-in", certificate});
@@ -663,7 +941,7 @@ TEST(ServerSetupListen, OpensTheServerToTheNetworkOverTlsOnlyAndOnce)
     EXPECT_FALSE(PasswordMatchesVerifier("Tr4v!nek", replaced, cluster.superuser))
         << "the superuser's password is replaced";
     EXPECT_NE(replaced, "NULL");
-    cluster.restart();
+    cluster.restartUnlessTheHelperDid();
 
     const QString password =
         DecodeKeyFile(stateOf(config.filePath("kavenor.conf")).bytes).values.value("SQLPassword");
@@ -692,20 +970,262 @@ TEST(ServerSetupListen, OpensTheServerToTheNetworkOverTlsOnlyAndOnce)
                           clientDir.filePath("stranger.key"));
     EXPECT_THROW(open("verify-full", stranger), PgError) << "a certificate from another server is refused";
 
-    const FileState hba = stateOf(cluster.data + "/pg_hba.conf");
-    const FileState settings = stateOf(cluster.data + "/postgresql.auto.conf");
+    const FileState hba = stateOf(cluster.hbaFile);
+    const FileState settings = stateOf(cluster.autoConf());
     const FileState certificateBefore = stateOf(certificate);
-    EXPECT_EQ(hba.bytes.count("hostssl Kavenor kavenor 127.0.0.0/8 scram-sha-256"), 1);
+    EXPECT_EQ(hba.bytes.count("hostssl Kavenor +kavenor_operators 127.0.0.0/8 scram-sha-256"), 1);
+    EXPECT_EQ(hba.bytes.count("hostnossl Kavenor +kavenor_operators 127.0.0.0/8 reject"), 1);
     EXPECT_TRUE(settings.bytes.contains("listen_addresses = '127.0.0.1,127.0.0.2'"))
         << settings.bytes.toStdString();
     EXPECT_TRUE(settings.bytes.contains("ssl = 'on'"));
 
     const QString second = run();
     EXPECT_FALSE(second.contains("restart")) << second.toStdString();
-    EXPECT_EQ(stateOf(cluster.data + "/pg_hba.conf"), hba);
-    EXPECT_EQ(stateOf(cluster.data + "/postgresql.auto.conf"), settings);
+    EXPECT_EQ(stateOf(cluster.hbaFile), hba);
+    EXPECT_EQ(stateOf(cluster.autoConf()), settings);
     EXPECT_EQ(stateOf(certificate), certificateBefore);
     EXPECT_EQ(cluster.rows(superuserVerifier).value(0), replaced);
+}
+
+// ---------------------------------------------------------------- the office network
+
+// The office network is stood in for by 127.0.0.0/8: a client that dials 127.0.0.1 comes from
+// it, and the server's address on it is 127.0.0.5.
+class ServerSetupNetwork : public ::testing::Test {
+protected:
+    Outcome helper(OwnCluster& cluster, const QStringList& arguments)
+    {
+        return runHelper(arguments, cluster, self, config.path());
+    }
+    QString password() const
+    {
+        return DecodeKeyFile(stateOf(config.filePath("kavenor.conf")).bytes).values.value("SQLPassword");
+    }
+    // What pg_stat_ssl says of a login over TCP ("t" with TLS, "f" without), or "refused".
+    static QString ssl(OwnCluster& cluster, const QString& host, const QString& user, const QString& password,
+                       const QString& database, const QString& mode, const QString& rootCertificate = {})
+    {
+        PgConnection connection;
+        connection.setServer(host);
+        connection.setPort(cluster.port);
+        connection.setUserName(user);
+        connection.setPassword(password);
+        connection.setDatabase(database);
+        connection.setSslMode(mode);
+        connection.setSslRootCert(rootCertificate);
+        try {
+            connection.open();
+        } catch (const PgError& e) {
+            return "refused: " + e.message();
+        }
+        return Rows(connection, "SELECT ssl FROM pg_stat_ssl WHERE pid = pg_backend_pid()").value(0);
+    }
+
+    const SystemUser self = *LookUpUser(::getuid());
+    QTemporaryDir config;
+};
+
+// Debian's "host all all 127.0.0.1/32 scram-sha-256" comes before any line appended at the end:
+// the helper's lines stand in front of it, for its roles alone.
+TEST_F(ServerSetupNetwork, OverTlsOnlyForTheHelpersRolesAndNoOtherRoleChanges)
+{
+    OwnCluster cluster;
+    const QString superuser = cluster.superuser;
+    cluster.exec("CREATE ROLE bookkeeper LOGIN PASSWORD 'Ledger 12'");
+    cluster.exec("ALTER ROLE " + SqlIdentifier(superuser) + " PASSWORD 'Tr4v!nek'");
+    EXPECT_EQ(ssl(cluster, "127.0.0.1", "bookkeeper", "Ledger 12", "postgres", "disable"), "f");
+    EXPECT_EQ(ssl(cluster, "127.0.0.1", superuser, "Tr4v!nek", "postgres", "disable"), "f");
+
+    const Outcome opened = helper(cluster, {"--listen", "127.0.0.5/8"});
+    ASSERT_EQ(opened.exitCode, 0) << opened.all().toStdString();
+    EXPECT_TRUE(opened.out.contains("over TLS only")) << opened.out.toStdString();
+    cluster.restartUnlessTheHelperDid();
+    EXPECT_TRUE(ssl(cluster, "127.0.0.1", "kavenor", password(), "Kavenor", "disable").startsWith("refused"));
+    EXPECT_EQ(ssl(cluster, "127.0.0.1", "kavenor", password(), "Kavenor", "require"), "t");
+    // A login made later, a member of the group, is covered by the same lines.
+    EXPECT_EQ(cluster.rows("SELECT rolcanlogin, rolsuper FROM pg_roles WHERE rolname = 'kavenor_operators'"),
+              QStringList{"f|f"});
+    cluster.exec("CREATE ROLE clerk LOGIN PASSWORD 'Clerk 34' IN ROLE kavenor_operators");
+    EXPECT_TRUE(ssl(cluster, "127.0.0.1", "clerk", "Clerk 34", "Kavenor", "disable").startsWith("refused"));
+    EXPECT_EQ(ssl(cluster, "127.0.0.1", "clerk", "Clerk 34", "Kavenor", "require"), "t");
+    // Every other role's access stays as it was (the superuser's password is the one the test set,
+    // after the helper replaced it).
+    cluster.exec("ALTER ROLE " + SqlIdentifier(superuser) + " PASSWORD 'Tr4v!nek'");
+    EXPECT_EQ(ssl(cluster, "127.0.0.1", "bookkeeper", "Ledger 12", "Kavenor", "disable"), "f");
+    EXPECT_EQ(ssl(cluster, "127.0.0.1", superuser, "Tr4v!nek", "postgres", "disable"), "f");
+    EXPECT_EQ(ssl(cluster, "127.0.0.1", superuser, "Tr4v!nek", "Kavenor", "disable"), "f");
+}
+
+TEST_F(ServerSetupNetwork, ASecondAddressGetsACertificateThatNamesEveryAddress)
+{
+    OwnCluster cluster({}, OwnCluster::Certificate::None);
+    ASSERT_EQ(helper(cluster, {"--listen", "127.0.0.5/8"}).exitCode, 0);
+    cluster.restartUnlessTheHelperDid();
+    const QString certificate = cluster.data + "/server.crt";
+    const FileState first = stateOf(certificate);
+
+    const Outcome second = helper(cluster, {"--listen", "127.0.0.6/8"});
+    ASSERT_EQ(second.exitCode, 0) << second.all().toStdString();
+    cluster.restartUnlessTheHelperDid();
+    const FileState made = stateOf(certificate);
+    EXPECT_NE(made.bytes, first.bytes);
+    EXPECT_EQ(stateOf(cluster.data + "/server.key").mode, 0600u);
+    EXPECT_TRUE(second.out.contains(CertificateFingerprint(made.bytes))) << second.out.toStdString();
+    EXPECT_TRUE(second.out.contains("need this new one as their root certificate"))
+        << second.out.toStdString();
+    for (const QString host : {"127.0.0.5", "127.0.0.6"})
+        EXPECT_EQ(ssl(cluster, host, "kavenor", password(), "Kavenor", "verify-full", certificate), "t")
+            << host.toStdString();
+
+    const Outcome again = helper(cluster, {"--listen", "127.0.0.6/8"});
+    ASSERT_EQ(again.exitCode, 0) << again.all().toStdString();
+    EXPECT_EQ(stateOf(certificate), made) << "a certificate that names every address is kept";
+}
+
+TEST_F(ServerSetupNetwork, ACertificateOfAnothersIsLeftAloneAndAClientIsToldANameItHolds)
+{
+    OwnCluster cluster({}, OwnCluster::Certificate::Others);
+    const QString certificate = cluster.setting("ssl_cert_file");
+    const FileState before = stateOf(certificate);
+    const Outcome printed = helper(cluster, {"--listen", "127.0.0.5/8", "--print"});
+    ASSERT_EQ(printed.exitCode, 0) << printed.all().toStdString();
+    EXPECT_EQ(stateOf(certificate), before);
+    EXPECT_TRUE(printed.err.contains("was not made by kavenor-server-setup and is left alone"))
+        << printed.err.toStdString();
+    EXPECT_TRUE(printed.err.contains("does not name 127.0.0.5")) << printed.err.toStdString();
+    const QString server = DecodeKeyFile(printed.out.toUtf8()).values.value("SQLConnection");
+    EXPECT_TRUE(ReadCertificateNames(before.bytes).names(server)) << server.toStdString();
+}
+
+// A run that fails after it changed the server's settings takes back all it changed: the
+// settings, the lines, the certificate it made, the superuser's password; and a server whose
+// restart failed runs again.
+TEST_F(ServerSetupNetwork, AListenRunThatFailsLeavesTheServerAsItWas)
+{
+    struct Case {
+        const char* what;
+        std::function<void(OwnCluster&)> spoil;
+        const char* says;
+    };
+    std::vector<Case> cases = {
+        {"a line the server cannot read, written after its start",
+         [](OwnCluster& cluster) {
+             cluster.asOwner([&] {
+                 QFile rules(cluster.hbaFile);
+                 rules.open(QIODevice::Append);
+                 rules.write("host all all 10.0.0.0/33 md5\n");
+             });
+         },
+         "has lines it cannot read"},
+    };
+    if (RunningAsRoot())
+        cases.push_back({"a key the server refuses at start",
+                         [](OwnCluster& cluster) {
+                             cluster.giveOthersCertificate(0644, false);
+                             cluster.restart();
+                         },
+                         "pg_ctlcluster"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OwnCluster cluster({}, OwnCluster::Certificate::None);
+        cluster.exec("ALTER ROLE " + SqlIdentifier(cluster.superuser) + " PASSWORD 'Tr4v!nek'");
+        c.spoil(cluster);
+        const QString verifier =
+            "SELECT rolpassword FROM pg_authid WHERE rolname = " + SqlLiteral(cluster.superuser);
+        const QStringList superuserBefore = cluster.rows(verifier);
+        const FileState hba = stateOf(cluster.hbaFile);
+        const FileState settings = stateOf(cluster.autoConf());
+        const QStringList dataBefore = QDir(cluster.data).entryList(QDir::Files, QDir::Name);
+
+        const Outcome failed = helper(cluster, {"--listen", "127.0.0.5/8"});
+        EXPECT_EQ(failed.exitCode, 1) << failed.all().toStdString();
+        EXPECT_TRUE(failed.err.contains(c.says)) << failed.err.toStdString();
+        EXPECT_TRUE(failed.err.contains("taken back")) << failed.err.toStdString();
+        EXPECT_FALSE(failed.err.contains("left as this run made it")) << failed.err.toStdString();
+        EXPECT_EQ(stateOf(cluster.hbaFile), hba);
+        EXPECT_EQ(stateOf(cluster.autoConf()), settings);
+        EXPECT_EQ(QDir(cluster.data).entryList(QDir::Files, QDir::Name), dataBefore);
+        EXPECT_EQ(cluster.rows(verifier), superuserBefore) << "the server runs, with the password it had";
+        EXPECT_EQ(cluster.rows("SELECT count(*) FROM pg_roles WHERE rolname LIKE 'kavenor%'"),
+                  QStringList{"0"});
+        EXPECT_EQ(cluster.rows("SELECT count(*) FROM pg_database WHERE datname = 'Kavenor'"),
+                  QStringList{"0"});
+        EXPECT_FALSE(QFile::exists(config.filePath("kavenor.conf")));
+    }
+}
+
+// Two runs at once: the second waits for the first, then finds its work done.
+TEST_F(ServerSetupNetwork, TwoRunsAtOnceGoOneAfterTheOther)
+{
+    OwnCluster cluster({}, OwnCluster::Certificate::None);
+    FileLock held = FileLock::take(cluster.configFile, [] {});
+    ASSERT_TRUE(held.held());
+    std::vector<std::unique_ptr<QProcess>> runs;
+    for (int i = 0; i < 2; ++i) {
+        auto run = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KAVENOR_CONFIG_DIR", config.path());
+        env.remove("PGPASSWORD");
+        run->setProcessEnvironment(env);
+        run->setProcessChannelMode(QProcess::MergedChannels);
+        QStringList arguments = {"--listen",     "127.0.0.5/8", "--port", QString::number(cluster.port),
+                                 "--socket-dir", cluster.dir,   "--user", self.name};
+        if (!RunningAsRoot())
+            arguments << "--superuser" << cluster.superuser;
+        run->start(helperPath(), arguments);
+        runs.push_back(std::move(run));
+    }
+    std::vector<QByteArray> output(2);
+    for (size_t i = 0; i < runs.size(); ++i) {
+        while (!output[i].contains("waiting for it to end") && runs[i]->state() != QProcess::NotRunning &&
+               runs[i]->waitForReadyRead(60000))
+            output[i] += runs[i]->readAll();
+        EXPECT_TRUE(output[i].contains("waiting for it to end")) << output[i].toStdString();
+        EXPECT_EQ(runs[i]->state(), QProcess::Running) << "a run went on while another held the lock";
+    }
+    held = FileLock();
+    for (size_t i = 0; i < runs.size(); ++i) {
+        ASSERT_TRUE(runs[i]->waitForFinished(120000));
+        output[i] += runs[i]->readAll();
+        EXPECT_EQ(runs[i]->exitCode(), 0) << output[i].toStdString();
+    }
+    EXPECT_NE(output[0].contains("role kavenor created"), output[1].contains("role kavenor created"));
+    EXPECT_TRUE(output[0].contains("kept") || output[1].contains("kept"));
+    cluster.restartUnlessTheHelperDid();
+    EXPECT_EQ(stateOf(cluster.hbaFile).bytes.count("hostssl Kavenor +kavenor_operators 127.0.0.0/8"), 1);
+    EXPECT_EQ(ssl(cluster, "127.0.0.5", "kavenor", password(), "Kavenor", "require"), "t");
+}
+
+// --close takes away exactly what --listen added for that network, and nothing of another's.
+TEST_F(ServerSetupNetwork, CloseTakesBackWhatListenAdded)
+{
+    OwnCluster cluster({}, OwnCluster::Certificate::None);
+    const auto state = [&] {
+        return std::pair{stateOf(cluster.hbaFile), cluster.setting("listen_addresses")};
+    };
+    const auto run = [&](const QStringList& arguments) {
+        const Outcome outcome = helper(cluster, arguments);
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.all().toStdString();
+        cluster.restartUnlessTheHelperDid();
+        return outcome.out;
+    };
+    const auto before = state();
+    run({"--listen", "127.0.0.5/8"});
+    // A second address of the same network, and a network of its own inside it.
+    run({"--listen", "127.0.0.6/8"});
+    const auto one = state();
+    EXPECT_NE(one, before);
+    run({"--listen", "127.1.0.7/16"});
+    EXPECT_EQ(cluster.setting("listen_addresses"), "127.0.0.1,127.0.0.5,127.0.0.6,127.1.0.7");
+    const FileState certificate = stateOf(cluster.data + "/server.crt");
+
+    run({"--close", "127.1.0.7/16"});
+    EXPECT_EQ(state(), one);
+    EXPECT_EQ(stateOf(cluster.data + "/server.crt"), certificate) << "the certificate stays";
+    EXPECT_EQ(ssl(cluster, "127.0.0.5", "kavenor", password(), "Kavenor", "require"), "t");
+    run({"--close", "127.0.0.5/8"});
+    EXPECT_EQ(state(), before);
+    EXPECT_TRUE(run({"--close", "127.0.0.5/8"}).contains("nothing to close"));
 }
 
 } // namespace
