@@ -62,14 +62,9 @@ QString FoundText(const MemberParts& member)
 
 QString DetailsText(const MemberDetails& details)
 {
-    QStringList parts{details.member.name + QStringLiteral(", ") + details.member.givenName,
-                      QStringLiteral("Member No: ") + details.member.memberNo,
-                      QStringLiteral("Training Group: ") + details.trainingGroup,
-                      QStringLiteral("On Leave: ") +
-                          (details.onLeave ? QStringLiteral("Yes") : QStringLiteral("No"))};
-    if (details.roles)
-        parts << QStringLiteral("Roles: ") + *details.roles;
-    return parts.join(QStringLiteral("    "));
+    return (QStringList{details.member.name + QStringLiteral(", ") + details.member.givenName} +
+            MemberDetailsParts(details))
+        .join(QStringLiteral("    "));
 }
 
 constexpr int MemberRole = Qt::UserRole + 1;

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 TEST(Splash, ShowsTheProductLinesAndFillsTheVendorLinesWhenActivated)
@@ -86,7 +88,7 @@ TEST(FitFormToScreen, TheMainWindowsControlsShowTheirTextScaledOnALargeScreen)
     for (const Shown& c : shown)
         before.push_back(QFontMetrics(c.control->font()).horizontalAdvance(c.text));
 
-    FitFormToHeight(&w, m);
+    FitFormToSize(&w, QSize(std::numeric_limits<int>::max(), m));
 
     for (size_t i = 0; i < std::size(shown); ++i) {
         SCOPED_TRACE(shown[i].what);
