@@ -8,12 +8,13 @@
 #include "data/Backup.h"
 #include "data/Bootstrap.h"
 #include "data/ConfigStore.h"
+#include "data/DrawnText.h"
 #include "data/Operator.h"
 #include "data/Udf.h"
 #include "data/Vendor.h"
 #include "devices/LabelCommands.h"
 #include "forms/Command.h"
-#include "forms/ErrorMess.h"
+#include "forms/DrawnTextDelegate.h"
 #include "forms/Fonts.h"
 #include "forms/MembersDatabase.h"
 #include "forms/Qualifications.h"
@@ -53,9 +54,16 @@ constexpr int PanelWidth = 190;
 constexpr int PanelHeight = 295;
 constexpr std::array<int, 2> PanelTops{6, 304};
 
+// The message dialog's own texts.
 void Say(const QString& text)
 {
     Operator::current().showMessage(text);
+}
+
+// A command refused in words of its own.
+void Refuse(const QString& text)
+{
+    Operator::current().showFailure(text);
 }
 
 int TagOf(const QObject* object)
@@ -81,6 +89,7 @@ QComboBox* MakeNameBox(QWidget* parent, const QString& name, int tag, const QRec
     box->setInsertPolicy(QComboBox::NoInsert);
     box->setProperty("Tag", tag);
     box->setGeometry(geometry);
+    DrawComboEntries(box);
     return box;
 }
 
@@ -167,11 +176,11 @@ bool TfmMain::SetupDatabases()
     try {
         PrepareProgramDatabase(PgConnection1, attempt);
     } catch (const PgError& e) {
-        Operator::current().showMessage(e.message());
+        Operator::current().showFailure(e.message());
         return false;
     } catch (const ConfigError& e) {
         // The database is ready; only its name could not be noted for the next start.
-        Operator::current().showMessage(QString::fromUtf8(e.what()));
+        Operator::current().showFailure(QString::fromUtf8(e.what()));
     }
     return true;
 }
@@ -496,14 +505,14 @@ void TfmMain::Rename1Click()
     const NamedListKind kind = venue ? NamedListKind::Venue : NamedListKind::Group;
 
     bool accepted = false;
-    QString newName = QInputDialog::getText(this, QStringLiteral("Rename Group: ") + oldName, QString(),
+    QString newName = QInputDialog::getText(this, QStringLiteral("Rename Group: ") + DrawnText(oldName), QString(),
                                             QLineEdit::Normal, oldName, &accepted);
     if (!accepted)
         newName = oldName;
     if (newName != oldName) {
         const QString refusal = RenameRefusal(kind, oldName, newName);
         if (!refusal.isEmpty()) {
-            Say(refusal);
+            Refuse(refusal);
             return;
         }
         if (!RunCommand(OnFailure::Report, QString(),
@@ -554,7 +563,7 @@ void TfmMain::LoadAttendance()
     m_loadedAbsentRows = placement.absentRows;
     m_loadedOnLeaveRows = placement.onLeaveRows;
     if (m_mergedGroups)
-        Say(MergedDayMessage);
+        Operator::current().showNotice(windowTitle(), MergedDayMessage, NoticeKind::Warning);
 }
 
 void TfmMain::ShowNotpresent()
@@ -750,7 +759,11 @@ void TfmMain::xpButton1Click()
     const DayToSave day = collectDay();
     const QString refusal = DaySaveRefusal(day, m_mergedGroups);
     if (!refusal.isEmpty()) {
-        Say(refusal);
+        // "Group Name(s) not selected" is the message dialog's; the other refusal is the program's own.
+        if (refusal == MergedDayMessage)
+            Refuse(refusal);
+        else
+            Say(refusal);
         return;
     }
     // On a failure the day stays as it was stored, and the screen keeps what the operator placed.

@@ -115,10 +115,10 @@ MemberDetails ReadMemberDetails(PgConnection& connection, const MemberParts& mem
     return details;
 }
 
-QStringList MemberDetailsParts(const MemberDetails& details)
+QStringList MemberDetailsParts(const MemberDetails& details, TextForm form)
 {
-    QStringList parts{QStringLiteral("Member No: ") + details.member.memberNo,
-                      QStringLiteral("Training Group: ") + details.trainingGroup,
+    QStringList parts{QStringLiteral("Member No: ") + InForm(details.member.memberNo, form),
+                      QStringLiteral("Training Group: ") + InForm(details.trainingGroup, form),
                       QStringLiteral("On Leave: ") +
                           (details.onLeave ? QStringLiteral("Yes") : QStringLiteral("No"))};
     // An empty `Status` registers the member for nothing: there is no role to name.

@@ -3,6 +3,7 @@
 // finds, the member's details from `Names`, the member's training days over a range and their
 // counts per month.
 
+#include "data/DrawnText.h"
 #include "attendance/AttendanceCounts.h"
 #include "attendance/QualificationStore.h"
 #include "attendance/TrainingRequirements.h"
@@ -41,7 +42,7 @@ QStringList RoleWords(const QString& status);
 
 // What the record says of the member after the name, on screen and on paper: "Member No: ...",
 // "Training Group: ...", "On Leave: ..." and, for a member registered for a role, "Roles: ...".
-QStringList MemberDetailsParts(const MemberDetails& details);
+QStringList MemberDetailsParts(const MemberDetails& details, TextForm form = TextForm::Stored);
 
 // The details of the member's first `Names` row; the member as given when it has none any more.
 // Throws PgError.

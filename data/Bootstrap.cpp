@@ -13,15 +13,21 @@ QStringList& arguments()
     return args;
 }
 
-bool tryOpen(PgConnection& connection, const QString& password, const QString& database)
+// The open connection, or why it could not be opened.
+std::optional<QString> tryOpen(PgConnection& connection, const QString& password, const QString& database)
 {
     connection.setPassword(password);
     connection.setDatabase(database);
     try {
         connection.open();
-        return true;
-    } catch (const PgError&) {
-        return false;
+        return std::nullopt;
+    } catch (const PgError& e) {
+        QStringList lines;
+        for (const QString& line : e.message().split(QLatin1Char('\n'))) {
+            if (!line.trimmed().isEmpty())
+                lines << line.trimmed();
+        }
+        return lines.join(QLatin1Char('\n'));
     }
 }
 
@@ -60,7 +66,8 @@ int PortFromText(const QString& text)
     return ok ? port : 5432;
 }
 
-int OpenWithFallbacks(PgConnection& connection, const QString& databaseName)
+int OpenWithFallbacks(PgConnection& connection, const QString& databaseName,
+                      std::vector<AttemptFailure>* failures)
 {
     ApplyServerOverride();
     connection.setDatabase(ConnectionSettings.databaseName);
@@ -85,8 +92,11 @@ int OpenWithFallbacks(PgConnection& connection, const QString& databaseName)
     int number = 0;
     for (const auto& attempt : attempts) {
         ++number;
-        if (tryOpen(connection, attempt.password, attempt.database))
+        const std::optional<QString> failure = tryOpen(connection, attempt.password, attempt.database);
+        if (!failure)
             return number;
+        if (failures)
+            failures->push_back({number, attempt.database, *failure});
     }
     return 0;
 }

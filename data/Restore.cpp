@@ -543,8 +543,8 @@ public:
     Outcome restoreFile(const QString& table, const QString& path, bool single)
     {
         if (single && table == ChangeHistoryTable) {
-            say(QStringLiteral("The change history is kept by the database server and is not restored from a "
-                               "backup file - File Not Restored"));
+            refuseFile(QStringLiteral("The change history is kept by the database server and is not restored from a "
+                                  "backup file - File Not Restored"));
             return Outcome::EndRestore;
         }
         BackupFileReader reader;
@@ -558,13 +558,13 @@ public:
             return Outcome::EndRestore;
         }
         if (header.tooManyColumns) {
-            say(path + QStringLiteral(" Has More Than 499 Columns - File Not Restored"));
+            refuseFile(path + QStringLiteral(" Has More Than 499 Columns - File Not Restored"));
             return single ? Outcome::EndRestore : Outcome::Untouched;
         }
         if (single) {
             for (const SchemaTable& t : SchemaTables(m_connection)) {
                 if (t.name == table && t.isView) {
-                    say(table + QStringLiteral(" Is a View - File Not Restored"));
+                    refuseFile(table + QStringLiteral(" Is a View - File Not Restored"));
                     return Outcome::EndRestore;
                 }
             }
@@ -655,7 +655,10 @@ public:
     }
 
 private:
+    // The message dialog's own texts.
     static void say(const QString& text) { Operator::current().showMessage(text); }
+    // A file refused in words of the program's own.
+    static void refuseFile(const QString& text) { Operator::current().showFailure(text); }
 
     PgConnection& m_connection;
     PgQuery& m_query;

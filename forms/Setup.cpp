@@ -1,9 +1,9 @@
 #include "forms/Setup.h"
 
 #include "data/ConfigStore.h"
+#include "data/Operator.h"
 #include "data/Restore.h"
 #include "forms/Command.h"
-#include "forms/ErrorMess.h"
 #include "forms/Fonts.h"
 #include "forms/Password.h"
 
@@ -99,16 +99,16 @@ bool TfmSetup::FormClose()
     } catch (const ConfigError& error) {
         if (!m_writeFailureShown) {
             m_writeFailureShown = true;
-            ShowMessageDialog(QString::fromUtf8(error.what()));
+            Operator::current().showFailure(QString::fromUtf8(error.what()));
         }
     }
     const std::optional<double> scale = PrinterScaleFromText(text, m_locale);
     if (!scale) {
-        ShowMessageDialog(QStringLiteral("'%1' is not a valid floating point value").arg(text));
+        Operator::current().showFailure(QStringLiteral("'%1' is not a valid floating point value").arg(text));
         return false;
     }
     if (!IsPrinterScale(*scale)) {
-        ShowMessageDialog(QStringLiteral("'%1' is not a printer scale between 0.1 and 10").arg(text));
+        Operator::current().showFailure(QStringLiteral("'%1' is not a printer scale between 0.1 and 10").arg(text));
         return false;
     }
     PrinterScaleFactor = *scale;

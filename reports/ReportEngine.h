@@ -60,7 +60,10 @@ bool ChoosePrinter();
 void BeginReport(const QString& orientation, const QString& text);
 // A size of 0 and an empty name leave those as they are; the style is always set.
 void SetPrinterFont(const QString& name, int size, int style);
+// Every text the engine is given is stored text, or words made of it, and is drawn so that it
+// cannot disguise other text (data/DrawnText.h); PrintDrawnLine takes a line already in that form.
 void PrintLine(const QString& text);
+void PrintDrawnLine(const QString& drawn);
 // One line from the first count column texts and positions.
 void PrintColumns(int count);
 // One line of columns from texts and positions given together (as many as positions holds).
