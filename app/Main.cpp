@@ -413,6 +413,14 @@ void TfmMain::FormActivate()
         return;
     m_screenStarted = true;
 
+    // The window was fitted to the screen before it was shown, when the frame the window manager
+    // gives it (a title bar, borders) was not known yet; with it the window may stand past the
+    // screen's edge, and is fitted again, frame and all.
+    const QScreen* shownOn = screen();
+    const QRect frame = frameGeometry();
+    if (shownOn && frame != geometry() && !shownOn->geometry().contains(frame))
+        FitFormToScreen(this);
+
     if (SplashScreen)
         SplashScreen->close();
     {

@@ -27,6 +27,7 @@
 #include "tests/support/TestServer.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -35,6 +36,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QScreen>
 #include <QSslCertificate>
@@ -90,25 +92,34 @@ const QString David = QStringLiteral("\u05D3\u05D5\u05D3");
 const QString HostileGroup = QStringLiteral("Ropes\u202E, Knots");
 const QString ShownGroup = QStringLiteral("Ropes\u27E8U+202E\u27E9, Knots");
 
-// A line drawn without any character that could disguise it; the isolates that set a right-to-left
-// name apart are the program's own.
-bool Undisguised(const QString& line)
+// The characters of a line that could disguise it, as codes; none for a line drawn as it must be.
+// The isolates that set a right-to-left name apart are the program's own.
+QString Disguises(const QString& line)
 {
+    QString found;
     for (const QChar c : line) {
         if (c.unicode() == 0x2068 || c.unicode() == 0x2069)
             continue;
         for (const char32_t d : Disguising) {
             if (c.unicode() == d)
-                return false;
+                found += Code(d);
         }
     }
-    return true;
+    return found;
+}
+
+bool Undisguised(const QString& line)
+{
+    return Disguises(line).isEmpty();
 }
 
 // A page read back from a PDF file, whose lines pdftotext ends with line feeds.
-bool UndisguisedPage(QString page)
+// pdftotext ends its lines with line feeds and marks the right-to-left words it read with an
+// embedding (U+202B ... U+202C) of its own.
+QString PageDisguises(QString page)
 {
-    return Undisguised(page.remove(QLatin1Char('\n')));
+    page.remove(QRegularExpression(QStringLiteral("\u202B[\u0590-\u05FF ]+\u202C")));
+    return Disguises(page.remove(QLatin1Char('\n')));
 }
 
 bool AnyLineContains(const QStringList& lines, const QString& text)
@@ -184,6 +195,8 @@ TEST_P(MainWindowOnScreen, TheWholeWindowIsOnTheScreen)
         row("Brown", given, QStringLiteral("Group %1").arg(panel));
     }
     TfmMain& w = showWindow();
+    OpenDay(w, Day);
+    Wait();
     const QRect screen = w.screen()->geometry();
     ASSERT_EQ(screen.size(), size);
     const QRect frame = w.frameGeometry();
@@ -348,16 +361,20 @@ TEST_F(OfficeScreenTest, StoredTextIsDrawnSoThatItCannotDisguiseOtherText)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&history));
     history.btViewClick();
     Wait();
-    // The save's words begin with the first member it marked absent (the text order passes the
-    // controls by), and name the one placed in the group further on.
-    const QString firstShown = QStringLiteral("R") + Code(0x202D) + QStringLiteral("x, A1 added to Not Present");
+    // The newest entry, the grid's change, in the list and in the entry's words; the save's and the
+    // members' entries in the list below it.
+    const QString edited = QStringLiteral("member Q") + Code(0x202D) + QStringLiteral("q, A0 added; member R") +
+                           Code(0x202E) + QStringLiteral("x, A0 removed");
     const QString savedShown = QStringLiteral("R") + Code(0x000A) + QStringLiteral("x,");
     const QStringList listed = RenderedLines(history.sgHistory->viewport());
-    EXPECT_TRUE(AnyLineContains(listed, firstShown)) << listed.join('|').toStdString();
+    for (const QString& shown :
+         {edited, QStringLiteral("training day 14/06/2025: R\u27E8U+"), QStringLiteral("group name ") + ShownGroup,
+          QStringLiteral("venue Hall\u27E8U+202E\u27E9 B added"), QStringLiteral("member R") + Code(0x009F)})
+        EXPECT_TRUE(AnyLineContains(listed, shown)) << shown.toStdString() << " in " << listed.join('|').toStdString();
     for (const QString& line : listed)
         EXPECT_TRUE(Undisguised(line)) << line.toStdString();
     const QStringList words = RenderedLines(history.meEntry->viewport());
-    EXPECT_TRUE(AnyLineContains(words, firstShown)) << words.join('|').toStdString();
+    EXPECT_TRUE(AnyLineContains(words, edited)) << words.join('|').toStdString();
     EXPECT_TRUE(ShownOnScreen(&history));
 
     // On paper: the history and the day's schedule, read back from the PDF files.
@@ -369,7 +386,7 @@ TEST_F(OfficeScreenTest, StoredTextIsDrawnSoThatItCannotDisguiseOtherText)
     const QString historyPage = PdfText(historyFile);
     EXPECT_TRUE(historyPage.contains(savedShown)) << historyPage.toStdString();
     EXPECT_TRUE(historyPage.contains(QStringLiteral("Ropes\u27E8U+202E\u27E9,"))) << historyPage.toStdString();
-    EXPECT_TRUE(UndisguisedPage(historyPage));
+    EXPECT_EQ(PageDisguises(historyPage), QString()) << historyPage.toStdString();
     history.close();
 
     OpenDay(w, Day);
@@ -381,7 +398,7 @@ TEST_F(OfficeScreenTest, StoredTextIsDrawnSoThatItCannotDisguiseOtherText)
     EXPECT_TRUE(schedule.contains(hostile[0].shown + QStringLiteral(" (T)"))) << schedule.toStdString();
     EXPECT_TRUE(schedule.contains(savedShown + QStringLiteral(" A13"))) << schedule.toStdString();
     EXPECT_TRUE(schedule.contains(QStringLiteral("Venue:Hall\u27E8U+202E\u27E9 B"))) << schedule.toStdString();
-    EXPECT_TRUE(UndisguisedPage(schedule));
+    EXPECT_EQ(PageDisguises(schedule), QString()) << schedule.toStdString();
     EXPECT_TRUE(op.failures.isEmpty()) << op.failures.join('|').toStdString();
 }
 
@@ -537,6 +554,7 @@ TEST_F(OfficeScreenTest, MessagesAreShownWholeTitledByTheirWindowAndSayWhyAConne
     EXPECT_TRUE(triggers.text.contains("had been removed or switched off")) << triggers.text.toStdString();
     EXPECT_TRUE(triggers.text.endsWith("They have been switched on again.")) << triggers.text.toStdString();
     EXPECT_TRUE(triggers.whole && triggers.onScreen && triggers.wrapped);
+    member("Brown", "Al", "1001");
 
     // Check History's answer that every entry is intact is no error.
     openWindow();
@@ -669,11 +687,17 @@ TEST_F(OfficeScreenTest, TheAddedWindowsCloseOnEscapeAndTheDialogsOfBeforeDoNot)
         Wait();
         requirements.btAddClick();
         Wait();
-        ASSERT_EQ(requirements.dbgRequirements->state(), QAbstractItemView::EditingState);
+        // The new row's group is being edited in a box of its own inside the grid.
+        DataGrid* grid = requirements.dbgRequirements;
+        const auto editing = [grid] {
+            QWidget* focus = QApplication::focusWidget();
+            return focus && focus != grid && grid->isAncestorOf(focus);
+        };
+        ASSERT_TRUE(editing());
         ASSERT_TRUE(Drive({"key", "Escape"}));
         Wait();
         EXPECT_TRUE(requirements.isVisible());
-        EXPECT_NE(requirements.dbgRequirements->state(), QAbstractItemView::EditingState);
+        EXPECT_FALSE(editing());
         ASSERT_TRUE(Drive({"key", "Escape"}));
         Wait();
         if (requirements.isVisible()) {
