@@ -74,11 +74,12 @@ QString ConnectionFailureReasons(const std::vector<AttemptFailure>& failures)
             if (!databases.contains(QLatin1Char('"') + a->database + QLatin1Char('"')))
                 databases << QLatin1Char('"') + a->database + QLatin1Char('"');
         }
-        const QString which = numbers.size() == 1
-                                  ? QStringLiteral("Attempt ") + numbers.front()
-                                  : QStringLiteral("Attempts ") + QStringList(numbers.mid(0, numbers.size() - 1))
-                                                                      .join(QStringLiteral(", ")) +
-                                        QStringLiteral(" and ") + numbers.back();
+        const QString which =
+            numbers.size() == 1
+                ? QStringLiteral("Attempt ") + numbers.front()
+                : QStringLiteral("Attempts ") +
+                      QStringList(numbers.mid(0, numbers.size() - 1)).join(QStringLiteral(", ")) +
+                      QStringLiteral(" and ") + numbers.back();
         lines << QStringLiteral("%1 (database %2): %3")
                      .arg(which, databases.join(QStringLiteral(" and ")), reason);
     }

@@ -31,8 +31,8 @@ std::optional<QString> BuiltInPasswordWarning(const QString& serverAddress, cons
                                               const QList<QHostAddress>& ownAddresses);
 
 // Opens connection through the ladder of attempts. On failure shows the connection error
-// message with the reasons below it and the settings dialog and returns Fail; otherwise OK, after saying so once when a
-// built-in password opened a server on another machine. An SQLSSLMode that libpq does not know
-// is reported and gives Fail without an attempt. attempt receives the number of the
-// attempt that opened the connection (0 on failure).
+// message with the reasons below it and the settings dialog and returns Fail; otherwise OK, after saying so
+// once when a built-in password opened a server on another machine. An SQLSSLMode that libpq does not know is
+// reported and gives Fail without an attempt. attempt receives the number of the attempt that opened the
+// connection (0 on failure).
 ConnectOutcome ConnectDatabase(PgConnection& connection, const QString& databaseName, int* attempt = nullptr);

@@ -155,7 +155,7 @@ bool TfmMain::FormCreate()
 {
     move(0, 0);
     CurrentMode = ProgramMode::User;
-    FitFormToScreen(this);
+    FitToScreen();
     ProbeConfigurationStore();
     ReadStartupConfiguration();
     if (!StartupPasswordGiven())
@@ -183,6 +183,12 @@ bool TfmMain::SetupDatabases()
         Operator::current().showFailure(QString::fromUtf8(e.what()));
     }
     return true;
+}
+
+void TfmMain::FitToScreen()
+{
+    FitFormToScreen(this);
+    m_fittedToScreen = true;
 }
 
 void TfmMain::AttachDatabase(const QString& server, int port, const QString& user, const QString& password,
@@ -418,7 +424,7 @@ void TfmMain::FormActivate()
     // screen's edge, and is fitted again, frame and all.
     const QScreen* shownOn = screen();
     const QRect frame = frameGeometry();
-    if (shownOn && frame != geometry() && !shownOn->geometry().contains(frame))
+    if (m_fittedToScreen && shownOn && frame != geometry() && !shownOn->geometry().contains(frame))
         FitFormToScreen(this);
 
     if (SplashScreen)
@@ -513,8 +519,8 @@ void TfmMain::Rename1Click()
     const NamedListKind kind = venue ? NamedListKind::Venue : NamedListKind::Group;
 
     bool accepted = false;
-    QString newName = QInputDialog::getText(this, QStringLiteral("Rename Group: ") + DrawnText(oldName), QString(),
-                                            QLineEdit::Normal, oldName, &accepted);
+    QString newName = QInputDialog::getText(this, QStringLiteral("Rename Group: ") + DrawnText(oldName),
+                                            QString(), QLineEdit::Normal, oldName, &accepted);
     if (!accepted)
         newName = oldName;
     if (newName != oldName) {

@@ -27,9 +27,9 @@ protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
     {
         QStyledItemDelegate::initStyleOption(option, index);
-        option->text = DrawnEntryText(index.data(Qt::DisplayRole).toString(),
-                                      index.data(MemberNameRole).toString(),
-                                      index.data(MemberGivenNameRole).toString());
+        option->text =
+            DrawnEntryText(index.data(Qt::DisplayRole).toString(), index.data(MemberNameRole).toString(),
+                           index.data(MemberGivenNameRole).toString());
     }
 };
 

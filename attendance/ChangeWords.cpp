@@ -133,8 +133,8 @@ QStringList OtherChanges(const HistoryRow& before, const HistoryRow& after, cons
         if (handled.contains(column) || before.value(column) == after.value(column))
             continue;
         changes << QStringLiteral("%1 changed from %2 to %3")
-                       .arg(column.isEmpty() ? QStringLiteral("row") : Shown(column), Quoted(V(before, column)),
-                            Quoted(V(after, column)));
+                       .arg(column.isEmpty() ? QStringLiteral("row") : Shown(column),
+                            Quoted(V(before, column)), Quoted(V(after, column)));
     }
     return changes;
 }
@@ -355,8 +355,8 @@ std::optional<QString> RenameWords(const Rows& removed, const Rows& added)
         for (const QString& day : dayList)
             dayTexts << DayText(day);
         return QStringLiteral("%1 %2 renamed to %3 on %4 attendances over %5 training %6: %7")
-            .arg(column == Group ? QStringLiteral("group") : QStringLiteral("venue"), Shown(*oldNames.begin()),
-                 Shown(*newNames.begin()))
+            .arg(column == Group ? QStringLiteral("group") : QStringLiteral("venue"),
+                 Shown(*oldNames.begin()), Shown(*newNames.begin()))
             .arg(removed.size())
             .arg(dayList.size())
             .arg(dayList.size() == 1 ? QStringLiteral("day") : QStringLiteral("days"), JoinAnd(dayTexts));

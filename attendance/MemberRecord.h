@@ -3,10 +3,10 @@
 // finds, the member's details from `Names`, the member's training days over a range and their
 // counts per month.
 
-#include "data/DrawnText.h"
 #include "attendance/AttendanceCounts.h"
 #include "attendance/QualificationStore.h"
 #include "attendance/TrainingRequirements.h"
+#include "data/DrawnText.h"
 
 #include <QByteArray>
 #include <QDate>

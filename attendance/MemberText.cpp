@@ -74,5 +74,6 @@ QString DrawnEntryText(const QString& entryText, const QString& name, const QStr
     const QString base = MemberDisplayText(name, givenName);
     if (!entryText.startsWith(base))
         return DrawnText(entryText);
-    return DrawnText(name) + QStringLiteral(", ") + DrawnText(givenName) + DrawnText(entryText.mid(base.size()));
+    return DrawnText(name) + QStringLiteral(", ") + DrawnText(givenName) +
+           DrawnText(entryText.mid(base.size()));
 }

@@ -159,7 +159,8 @@ QString RecordCheckFileName(const QDateTime& made);
 
 // Whether the history still holds the record check's entries unchanged and intact, in words;
 // unchanged, when given, is set to that answer. Throws PgError.
-QString CompareWithRecordCheck(PgConnection& connection, const RecordCheck& record, bool* unchanged = nullptr);
+QString CompareWithRecordCheck(PgConnection& connection, const RecordCheck& record,
+                               bool* unchanged = nullptr);
 
 // The UTC time of an entry in this machine's local time, "dd/MM/yyyy HH:mm".
 QString LocalTimeText(const QDateTime& when);

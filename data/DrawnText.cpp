@@ -22,8 +22,7 @@ bool TurnsDirection(char32_t c)
 }
 
 // Calls f with each code point of text and the index it starts at.
-template <typename F>
-void ForEachCodePoint(const QString& text, F f)
+template <typename F> void ForEachCodePoint(const QString& text, F f)
 {
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
@@ -44,7 +43,8 @@ bool IsDisguisingCharacter(char32_t c)
     if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
         return true;
     // The bidirectional marks, embeddings, overrides and isolates.
-    if (c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069))
+    if (c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+        (c >= 0x2066 && c <= 0x2069))
         return true;
     // A line or paragraph separator breaks the line: what follows it falls out of a one-line cell.
     return c == 0x2028 || c == 0x2029;
@@ -53,7 +53,8 @@ bool IsDisguisingCharacter(char32_t c)
 QString VisibleText(const QString& stored)
 {
     bool any = false;
-    ForEachCodePoint(stored, [&](char32_t c, qsizetype, qsizetype) { any = any || IsDisguisingCharacter(c); });
+    ForEachCodePoint(stored,
+                     [&](char32_t c, qsizetype, qsizetype) { any = any || IsDisguisingCharacter(c); });
     if (!any)
         return stored;
     QString shown;

@@ -68,7 +68,8 @@ public:
     // Any other message in words of its own (a check's result, a file written, what the operator
     // should know at start): shown whole, long lines wrapped, titled title, the name of the window
     // it belongs to. Until an operator says otherwise it is a message.
-    virtual void showNotice(const QString& title, const QString& text, NoticeKind kind = NoticeKind::Information)
+    virtual void showNotice(const QString& title, const QString& text,
+                            NoticeKind kind = NoticeKind::Information)
     {
         (void)title;
         (void)kind;

@@ -543,8 +543,9 @@ public:
     Outcome restoreFile(const QString& table, const QString& path, bool single)
     {
         if (single && table == ChangeHistoryTable) {
-            refuseFile(QStringLiteral("The change history is kept by the database server and is not restored from a "
-                                  "backup file - File Not Restored"));
+            refuseFile(
+                QStringLiteral("The change history is kept by the database server and is not restored from a "
+                               "backup file - File Not Restored"));
             return Outcome::EndRestore;
         }
         BackupFileReader reader;

@@ -1,8 +1,8 @@
 #include "forms/AttendanceCharts.h"
 
-#include "data/DrawnText.h"
 #include "attendance/AttendanceTrend.h"
 #include "attendance/MemberRecord.h"
+#include "data/DrawnText.h"
 #include "forms/Fonts.h"
 
 #include <QBarCategoryAxis>

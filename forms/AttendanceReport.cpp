@@ -155,7 +155,8 @@ void TfmAttendanceReport::btPrintClick()
         const QStringList files = ReportFilesWritten();
         if (files.size() > 1) {
             Operator::current().showNotice(
-                windowTitle(), QStringLiteral("The two reports were written to:\n%1\n%2").arg(files[0], files[1]));
+                windowTitle(),
+                QStringLiteral("The two reports were written to:\n%1\n%2").arg(files[0], files[1]));
         }
     })();
 }

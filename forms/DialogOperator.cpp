@@ -79,7 +79,8 @@ void DialogOperator::showFailure(const QString& text)
 
 void DialogOperator::showNotice(const QString& title, const QString& text, NoticeKind kind)
 {
-    ShowMessageBox(kind == NoticeKind::Warning ? QMessageBox::Warning : QMessageBox::Information, title, text);
+    ShowMessageBox(kind == NoticeKind::Warning ? QMessageBox::Warning : QMessageBox::Information, title,
+                   text);
 }
 
 bool DialogOperator::ask(const QString& text, const QString& buttonCode)

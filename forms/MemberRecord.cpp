@@ -75,7 +75,8 @@ QStringList Drawn(const QStringList& cells)
 // The details line as it is drawn, each stored value keeping its direction to itself.
 QString DetailsText(const MemberDetails& details)
 {
-    return (QStringList{DrawnText(details.member.name) + QStringLiteral(", ") + DrawnText(details.member.givenName)} +
+    return (QStringList{DrawnText(details.member.name) + QStringLiteral(", ") +
+                        DrawnText(details.member.givenName)} +
             MemberDetailsParts(details, TextForm::Drawn))
         .join(QStringLiteral("    "));
 }

@@ -4,6 +4,7 @@
 #include "data/Operator.h"
 #include "data/Restore.h"
 #include "forms/Command.h"
+#include "forms/ErrorMess.h"
 #include "forms/Fonts.h"
 #include "forms/Password.h"
 
@@ -104,11 +105,11 @@ bool TfmSetup::FormClose()
     }
     const std::optional<double> scale = PrinterScaleFromText(text, m_locale);
     if (!scale) {
-        Operator::current().showFailure(QStringLiteral("'%1' is not a valid floating point value").arg(text));
+        ShowMessageDialog(QStringLiteral("'%1' is not a valid floating point value").arg(text));
         return false;
     }
     if (!IsPrinterScale(*scale)) {
-        Operator::current().showFailure(QStringLiteral("'%1' is not a printer scale between 0.1 and 10").arg(text));
+        ShowMessageDialog(QStringLiteral("'%1' is not a printer scale between 0.1 and 10").arg(text));
         return false;
     }
     PrinterScaleFactor = *scale;

@@ -173,7 +173,8 @@ void PrintTrainingRequirements(const RequirementsView& view)
             PageLines(RequirementText(view.requirements[k]) + QStringLiteral(" (continued)"), FontBold);
         for (; listed(); ++next) {
             const RequirementShortfall& member = view.shortfalls[next];
-            const QStringList memberLines = FitToWidth(VisibleText(ShortfallMemberText(member)), body, memberWidth);
+            const QStringList memberLines =
+                FitToWidth(VisibleText(ShortfallMemberText(member)), body, memberWidth);
             if (KeepTogether(static_cast<int>(memberLines.size()))) {
                 PrintLines(continued, FontBold);
                 PrintHeadings();

@@ -36,8 +36,8 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSslCertificate>
 #include <QSslKey>
@@ -171,7 +171,7 @@ protected:
         openWindow();
         TfmMain& w = *window;
         w.move(0, 0);
-        FitFormToScreen(&w);
+        w.FitToScreen();
         w.show();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&w));
         Wait(500);
@@ -209,7 +209,8 @@ TEST_P(MainWindowOnScreen, TheWholeWindowIsOnTheScreen)
     EXPECT_TRUE(screen.contains(frame));
     // A screen of the window's shape or wider: the window takes the screen's height, as ever. A
     // narrower one (5:4): its width.
-    const bool narrower = size.width() * w.frameGeometry().height() < size.height() * w.frameGeometry().width();
+    const bool narrower =
+        size.width() * w.frameGeometry().height() < size.height() * w.frameGeometry().width();
     if (size == QSize(1280, 1024)) {
         EXPECT_EQ(frame.width(), screen.width());
         EXPECT_LT(frame.height(), screen.height());
@@ -227,15 +228,12 @@ TEST_P(MainWindowOnScreen, TheWholeWindowIsOnTheScreen)
     EXPECT_TRUE(op.messages.isEmpty()) << op.messages.join('|').toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(OfficeScreens, MainWindowOnScreen,
-                         ::testing::Values(QSize(1280, 1024), QSize(1024, 768), QSize(1366, 768),
-                                           QSize(1920, 1080)),
-                         [](const ::testing::TestParamInfo<QSize>& info) {
-                             return QStringLiteral("Screen%1x%2")
-                                 .arg(info.param.width())
-                                 .arg(info.param.height())
-                                 .toStdString();
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    OfficeScreens, MainWindowOnScreen,
+    ::testing::Values(QSize(1280, 1024), QSize(1024, 768), QSize(1366, 768), QSize(1920, 1080)),
+    [](const ::testing::TestParamInfo<QSize>& info) {
+        return QStringLiteral("Screen%1x%2").arg(info.param.width()).arg(info.param.height()).toStdString();
+    });
 
 // ---- stored text that could disguise other text ----
 
@@ -264,7 +262,8 @@ TEST_F(OfficeScreenTest, StoredTextIsDrawnSoThatItCannotDisguiseOtherText)
     for (const QString& line : notPresent)
         EXPECT_TRUE(Undisguised(line)) << line.toStdString();
     const QStringList group = RenderedLines(w.lb1);
-    EXPECT_TRUE(AnyLineContains(group, hostile[0].shown + QStringLiteral(" (T)"))) << group.join('|').toStdString();
+    EXPECT_TRUE(AnyLineContains(group, hostile[0].shown + QStringLiteral(" (T)")))
+        << group.join('|').toStdString();
     for (const QString& line : group)
         EXPECT_TRUE(Undisguised(line)) << line.toStdString();
     // A Hebrew name stays as it is, and name and given name keep their directions to themselves:
@@ -293,11 +292,13 @@ TEST_F(OfficeScreenTest, StoredTextIsDrawnSoThatItCannotDisguiseOtherText)
     lineFeed->setSelected(true);
     w.xpButton2Click(w.xpButton2);
     w.xpButton1Click();
-    EXPECT_EQ(Rows(admin, R"(SELECT "Name", "Group", "Venue", "Role" FROM "Attendance" WHERE "Group" <> 'Not Present' )"
-                          R"(ORDER BY "Given Name")"),
-              (QStringList{hostile[0].name + "|" + HostileGroup + "|Hall\u202E B|T",
-                           hostile[13].name + "|" + HostileGroup + "|Hall\u202E B|",
-                           Cohen + "|" + HostileGroup + "|Hall\u202E B|"}));
+    EXPECT_EQ(
+        Rows(admin,
+             R"(SELECT "Name", "Group", "Venue", "Role" FROM "Attendance" WHERE "Group" <> 'Not Present' )"
+             R"(ORDER BY "Given Name")"),
+        (QStringList{hostile[0].name + "|" + HostileGroup + "|Hall\u202E B|T",
+                     hostile[13].name + "|" + HostileGroup + "|Hall\u202E B|",
+                     Cohen + "|" + HostileGroup + "|Hall\u202E B|"}));
 
     // The members grid draws the names shown and edits them as stored.
     TfmMembersDatabase grid(w.tbNames, w.tbAttendance, &w);
@@ -314,7 +315,8 @@ TEST_F(OfficeScreenTest, StoredTextIsDrawnSoThatItCannotDisguiseOtherText)
         for (const HostileMember& m : hostile) {
             if (m.name != stored)
                 continue;
-            EXPECT_EQ(cell.data(Qt::DisplayRole).toString(), QStringLiteral("R") + Code(m.c) + QStringLiteral("x"));
+            EXPECT_EQ(cell.data(Qt::DisplayRole).toString(),
+                      QStringLiteral("R") + Code(m.c) + QStringLiteral("x"));
             if (grid.dbgNames->viewport()->rect().contains(grid.dbgNames->visualRect(cell))) {
                 EXPECT_TRUE(AnyLineContains(drawn, QStringLiteral("R") + Code(m.c) + QStringLiteral("x")));
                 ++checked;
@@ -349,8 +351,9 @@ TEST_F(OfficeScreenTest, StoredTextIsDrawnSoThatItCannotDisguiseOtherText)
     editor->setText(QStringLiteral("Q\u202Dq"));
     ASSERT_TRUE(Drive({"key", "Return"}));
     Wait();
-    EXPECT_EQ(Rows(admin, R"(SELECT count(*) FROM "Names" WHERE "Name" = 'Q)" + QStringLiteral("\u202D") + "q'"),
-              QStringList{"1"});
+    EXPECT_EQ(
+        Rows(admin, R"(SELECT count(*) FROM "Names" WHERE "Name" = 'Q)" + QStringLiteral("\u202D") + "q'"),
+        QStringList{"1"});
     EXPECT_EQ(Rows(admin, R"(SELECT count(*) FROM "Names" WHERE "Name" = )" + SqlLiteral(hostile[0].name)),
               QStringList{"0"});
     grid.close();
@@ -363,14 +366,17 @@ TEST_F(OfficeScreenTest, StoredTextIsDrawnSoThatItCannotDisguiseOtherText)
     Wait();
     // The newest entry, the grid's change, in the list and in the entry's words; the save's and the
     // members' entries in the list below it.
-    const QString edited = QStringLiteral("member Q") + Code(0x202D) + QStringLiteral("q, A0 added; member R") +
-                           Code(0x202E) + QStringLiteral("x, A0 removed");
+    const QString edited = QStringLiteral("member Q") + Code(0x202D) +
+                           QStringLiteral("q, A0 added; member R") + Code(0x202E) +
+                           QStringLiteral("x, A0 removed");
     const QString savedShown = QStringLiteral("R") + Code(0x000A) + QStringLiteral("x,");
     const QStringList listed = RenderedLines(history.sgHistory->viewport());
     for (const QString& shown :
-         {edited, QStringLiteral("training day 14/06/2025: R\u27E8U+"), QStringLiteral("group name ") + ShownGroup,
-          QStringLiteral("venue Hall\u27E8U+202E\u27E9 B added"), QStringLiteral("member R") + Code(0x009F)})
-        EXPECT_TRUE(AnyLineContains(listed, shown)) << shown.toStdString() << " in " << listed.join('|').toStdString();
+         {edited, QStringLiteral("training day 14/06/2025: R\u27E8U+"),
+          QStringLiteral("group name ") + ShownGroup, QStringLiteral("venue Hall\u27E8U+202E\u27E9 B added"),
+          QStringLiteral("member R") + Code(0x009F)})
+        EXPECT_TRUE(AnyLineContains(listed, shown))
+            << shown.toStdString() << " in " << listed.join('|').toStdString();
     for (const QString& line : listed)
         EXPECT_TRUE(Undisguised(line)) << line.toStdString();
     const QStringList words = RenderedLines(history.meEntry->viewport());
@@ -385,7 +391,8 @@ TEST_F(OfficeScreenTest, StoredTextIsDrawnSoThatItCannotDisguiseOtherText)
     history.btPrintClick();
     const QString historyPage = PdfText(historyFile);
     EXPECT_TRUE(historyPage.contains(savedShown)) << historyPage.toStdString();
-    EXPECT_TRUE(historyPage.contains(QStringLiteral("Ropes\u27E8U+202E\u27E9,"))) << historyPage.toStdString();
+    EXPECT_TRUE(historyPage.contains(QStringLiteral("Ropes\u27E8U+202E\u27E9,")))
+        << historyPage.toStdString();
     EXPECT_EQ(PageDisguises(historyPage), QString()) << historyPage.toStdString();
     history.close();
 
@@ -397,7 +404,8 @@ TEST_F(OfficeScreenTest, StoredTextIsDrawnSoThatItCannotDisguiseOtherText)
     EXPECT_TRUE(schedule.contains(ShownGroup)) << schedule.toStdString();
     EXPECT_TRUE(schedule.contains(hostile[0].shown + QStringLiteral(" (T)"))) << schedule.toStdString();
     EXPECT_TRUE(schedule.contains(savedShown + QStringLiteral(" A13"))) << schedule.toStdString();
-    EXPECT_TRUE(schedule.contains(QStringLiteral("Venue:Hall\u27E8U+202E\u27E9 B"))) << schedule.toStdString();
+    EXPECT_TRUE(schedule.contains(QStringLiteral("Venue:Hall\u27E8U+202E\u27E9 B")))
+        << schedule.toStdString();
     EXPECT_EQ(PageDisguises(schedule), QString()) << schedule.toStdString();
     EXPECT_TRUE(op.failures.isEmpty()) << op.failures.join('|').toStdString();
 }
@@ -486,8 +494,8 @@ bool MakeCertificate(const QString& folder, const QString& stem, const QString& 
 {
     QProcess openssl;
     openssl.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                              "-nodes", "-days", "2", "-subj", "/CN=" + cn, "-keyout", folder + "/" + stem + ".key",
-                              "-out", folder + "/" + stem + ".crt"});
+                              "-nodes", "-days", "2", "-subj", "/CN=" + cn, "-keyout",
+                              folder + "/" + stem + ".key", "-out", folder + "/" + stem + ".crt"});
     return openssl.waitForFinished(30000) && openssl.exitCode() == 0;
 }
 
@@ -497,8 +505,8 @@ struct ShownBox {
     QString details;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     bool onScreen = false;
-    bool whole = false;     // the box lies on the screen
-    bool wrapped = false;   // its text is wrapped to the box rather than cut
+    bool whole = false;   // the box lies on the screen
+    bool wrapped = false; // its text is wrapped to the box rather than cut
 };
 
 // Notes the next message box and presses its OK button; the settings dialog a failed connection
@@ -568,7 +576,8 @@ TEST_F(OfficeScreenTest, MessagesAreShownWholeTitledByTheirWindowAndSayWhyAConne
     Wait(800);
     EXPECT_EQ(intact.title, "Change History");
     EXPECT_EQ(intact.icon, QMessageBox::Information);
-    EXPECT_TRUE(intact.text.startsWith("Every entry of the change history is intact")) << intact.text.toStdString();
+    EXPECT_TRUE(intact.text.startsWith("Every entry of the change history is intact"))
+        << intact.text.toStdString();
     EXPECT_TRUE(intact.whole && intact.onScreen);
     history.close();
     window.reset();
@@ -594,14 +603,40 @@ TEST_F(OfficeScreenTest, MessagesAreShownWholeTitledByTheirWindowAndSayWhyAConne
         QStringList reasons; // what the text below the message holds
         bool otherAttempts;  // whether a later attempt failed for another reason
     } cases[] = {
-        {"a certificate signed by nobody the client trusts", tls.port(), "postgres", "secret pass 1", "postgres",
-         "verify-ca", folder.filePath("stranger.crt"), {"certificate verify failed"}, false},
-        {"a certificate for another host", tls.port(), "postgres", "secret pass 2", "postgres", "verify-full",
-         folder.filePath("server.crt"), {"server certificate for \"otherhost\" does not match host name"}, false},
-        {"no server at the port", closedPort, "postgres", "secret pass 3", "postgres", "", "",
-         {"Connection refused"}, false},
-        {"a database that does not exist, then passwords that are wrong", server.port, "kv_office",
-         "office pass 4711", "no_such_database", "", "",
+        {"a certificate signed by nobody the client trusts",
+         tls.port(),
+         "postgres",
+         "secret pass 1",
+         "postgres",
+         "verify-ca",
+         folder.filePath("stranger.crt"),
+         {"certificate verify failed"},
+         false},
+        {"a certificate for another host",
+         tls.port(),
+         "postgres",
+         "secret pass 2",
+         "postgres",
+         "verify-full",
+         folder.filePath("server.crt"),
+         {"server certificate for \"otherhost\" does not match host name"},
+         false},
+        {"no server at the port",
+         closedPort,
+         "postgres",
+         "secret pass 3",
+         "postgres",
+         "",
+         "",
+         {"Connection refused"},
+         false},
+        {"a database that does not exist, then passwords that are wrong",
+         server.port,
+         "kv_office",
+         "office pass 4711",
+         "no_such_database",
+         "",
+         "",
          {"database \"no_such_database\" does not exist",
           "\nAttempts 2, 3, 4 and 5 (database \"Kavenor\" and \"postgres\"): ",
           "password authentication failed for user \"kv_office\""},
@@ -624,7 +659,8 @@ TEST_F(OfficeScreenTest, MessagesAreShownWholeTitledByTheirWindowAndSayWhyAConne
         EXPECT_EQ(failed.title, "Error");
         EXPECT_EQ(failed.text, ConnectionErrorMessage());
         // The first attempt's reason comes first; the others only where they differ from it.
-        EXPECT_TRUE(failed.details.startsWith("connection to server at \"127.0.0.1\"")) << failed.details.toStdString();
+        EXPECT_TRUE(failed.details.startsWith("connection to server at \"127.0.0.1\""))
+            << failed.details.toStdString();
         for (const QString& reason : c.reasons)
             EXPECT_TRUE(failed.details.contains(reason)) << failed.details.toStdString();
         EXPECT_EQ(failed.details.contains("Attempt"), c.otherAttempts) << failed.details.toStdString();
@@ -640,7 +676,8 @@ TEST_F(OfficeScreenTest, MessagesAreShownWholeTitledByTheirWindowAndSayWhyAConne
 
 TEST_F(OfficeScreenTest, TheAddedWindowsCloseOnEscapeAndTheDialogsOfBeforeDoNot)
 {
-    if (!OnRealDisplay(QStringLiteral("OfficeScreenTest.TheAddedWindowsCloseOnEscapeAndTheDialogsOfBeforeDoNot")))
+    if (!OnRealDisplay(
+            QStringLiteral("OfficeScreenTest.TheAddedWindowsCloseOnEscapeAndTheDialogsOfBeforeDoNot")))
         return;
     member("Brown", "Al", "1001", "Red", QString(), QString());
     openWindow();
@@ -654,7 +691,8 @@ TEST_F(OfficeScreenTest, TheAddedWindowsCloseOnEscapeAndTheDialogsOfBeforeDoNot)
         Wait();
         record.openMember(0);
         Wait();
-        EXPECT_EQ(record.lbDetails->text(), "Brown, Al    Member No: 1001    Training Group: Red    On Leave: No");
+        EXPECT_EQ(record.lbDetails->text(),
+                  "Brown, Al    Member No: 1001    Training Group: Red    On Leave: No");
         EXPECT_FALSE(AnyLineContains(RenderedLines(record.lbDetails), "Roles:"));
         EXPECT_TRUE(ShownOnScreen(&record));
         ASSERT_TRUE(Drive({"key", "Escape"}));

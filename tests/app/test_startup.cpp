@@ -69,8 +69,8 @@ TEST(FitFormToScreen, ScalesPositionedControlsAndFontsToTheScreen)
             EXPECT_LT(form.frameGeometry().height(), screen.height());
         }
         EXPECT_EQ(form.pos(), QPoint(0, 0));
-        EXPECT_EQ(child->geometry(), QRect(RoundEven(10 * ratio), RoundEven(20 * ratio), RoundEven(100 * ratio),
-                                           RoundEven(30 * ratio)));
+        EXPECT_EQ(child->geometry(), QRect(RoundEven(10 * ratio), RoundEven(20 * ratio),
+                                           RoundEven(100 * ratio), RoundEven(30 * ratio)));
         EXPECT_EQ(child->font().pixelSize(), RoundEven(11 * ratio));
         EXPECT_EQ(form.font().family(), QStringLiteral("Arial"));
     }

@@ -41,7 +41,8 @@ TEST(DrawnText, EveryDisguisingCharacterShowsAsItsCode)
         EXPECT_EQ(VisibleText(shown), shown);
     }
     EXPECT_EQ(VisibleText(QString(QChar(0x202E))), QStringLiteral("\u27E8U+202E\u27E9"));
-    EXPECT_EQ(VisibleText(QStringLiteral("a\tb\tc")), QStringLiteral("a\u27E8U+0009\u27E9b\u27E8U+0009\u27E9c"));
+    EXPECT_EQ(VisibleText(QStringLiteral("a\tb\tc")),
+              QStringLiteral("a\u27E8U+0009\u27E9b\u27E8U+0009\u27E9c"));
 }
 
 TEST(DrawnText, OrdinaryTextIsDrawnAsStored)
@@ -52,16 +53,17 @@ TEST(DrawnText, OrdinaryTextIsDrawnAsStored)
         QStringLiteral("O'Neill, S\u00E9an \"Jo\""),
         QStringLiteral("\u00C9lise \u00D8vergaard"),
         QStringLiteral("M\u00FCller-L\u00FCdenscheidt"),
-        QStringLiteral("\u5F20\u4F1F"),                   // Chinese letters run left to right
-        QStringLiteral("\u0646\u200C\u0627\u0645"),       // a joiner that Persian names need stays
+        QStringLiteral("\u5F20\u4F1F"),                  // Chinese letters run left to right
+        QStringLiteral("\u0646\u200C\u0627\u0645"),      // a joiner that Persian names need stays
         QStringLiteral("\U0001F600 emoji \u00A0 blank"), // a character beyond the first plane
         QStringLiteral("=1+1"),
     };
     for (const QString& text : texts) {
         SCOPED_TRACE(text.toStdString());
         EXPECT_EQ(VisibleText(text), text);
-        if (!text.contains(QChar(0x0646)))
+        if (!text.contains(QChar(0x0646))) {
             EXPECT_EQ(DrawnText(text), text);
+        }
     }
 }
 
