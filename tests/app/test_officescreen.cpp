@@ -50,6 +50,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -683,80 +684,64 @@ TEST_F(OfficeScreenTest, TheAddedWindowsCloseOnEscapeAndTheDialogsOfBeforeDoNot)
     openWindow();
     PgConnection& connection = window->PgConnection1;
 
-    // The member record of a member whose Status is empty names no roles.
-    {
-        TfmMemberRecord record(connection);
-        record.show();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&record));
+    // Shows window, active on the screen, and then runs act on it.
+    const auto shown = [](QDialog& window, const std::function<void()>& act = {}) {
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
         Wait();
+        if (act)
+            act();
+    };
+    const auto escape = [] {
+        ASSERT_TRUE(Drive({"key", "Escape"}));
+        Wait();
+    };
+
+    // The member record of a member whose Status is empty names no roles.
+    TfmMemberRecord record(connection);
+    shown(record, [&record] {
         record.openMember(0);
         Wait();
         EXPECT_EQ(record.lbDetails->text(),
                   "Brown, Al    Member No: 1001    Training Group: Red    On Leave: No");
         EXPECT_FALSE(AnyLineContains(RenderedLines(record.lbDetails), "Roles:"));
         EXPECT_TRUE(ShownOnScreen(&record));
-        ASSERT_TRUE(Drive({"key", "Escape"}));
-        Wait();
-        EXPECT_FALSE(record.isVisible()) << "the member record";
+    });
+    TfmAttendanceTrend trend(connection);
+    TfmChangeHistory history(connection);
+    for (QDialog* window : std::initializer_list<QDialog*>{&record, &trend, &history}) {
+        if (window != &record)
+            shown(*window);
+        escape();
+        EXPECT_FALSE(window->isVisible()) << window->windowTitle().toStdString();
     }
-    {
-        TfmAttendanceTrend trend(connection);
-        trend.show();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&trend));
-        Wait();
-        ASSERT_TRUE(Drive({"key", "Escape"}));
-        Wait();
-        EXPECT_FALSE(trend.isVisible()) << "the attendance trend";
-    }
-    {
-        TfmChangeHistory history(connection);
-        history.show();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&history));
-        Wait();
-        ASSERT_TRUE(Drive({"key", "Escape"}));
-        Wait();
-        EXPECT_FALSE(history.isVisible()) << "the change history";
-    }
-    {
-        // Escape first ends the edit of a new row; the next one closes the window.
-        TfmTrainingRequirements requirements(connection);
-        requirements.show();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&requirements));
-        Wait();
-        requirements.btAddClick();
-        Wait();
-        // The new row's group is being edited in a box of its own inside the grid.
-        DataGrid* grid = requirements.dbgRequirements;
-        const auto editing = [grid] {
-            QWidget* focus = QApplication::focusWidget();
-            return focus && focus != grid && grid->isAncestorOf(focus);
-        };
-        ASSERT_TRUE(editing());
-        ASSERT_TRUE(Drive({"key", "Escape"}));
-        Wait();
-        EXPECT_TRUE(requirements.isVisible());
-        EXPECT_FALSE(editing());
-        ASSERT_TRUE(Drive({"key", "Escape"}));
-        Wait();
-        if (requirements.isVisible()) {
-            // The new row, left without a value, goes with a further Escape.
-            ASSERT_TRUE(Drive({"key", "Escape"}));
-            Wait();
-        }
-        EXPECT_FALSE(requirements.isVisible()) << "the training requirements";
-        EXPECT_EQ(CountRows(admin, "Training Requirements"), 0);
-    }
-    {
-        // The members grid keeps ignoring Escape, as its dialog always did.
-        TfmMembersDatabase grid(window->tbNames, window->tbAttendance);
-        grid.show();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&grid));
-        Wait();
-        ASSERT_TRUE(Drive({"key", "Escape"}));
-        Wait();
-        EXPECT_TRUE(grid.isVisible()) << "the members database";
-        grid.close();
-    }
+    // Escape first ends the open edit: the new row's cell, then the new row nothing was typed into;
+    // then it closes the window.
+    TfmTrainingRequirements requirements(connection);
+    shown(requirements, [&requirements] { requirements.btAddClick(); });
+    DataGrid* grid = requirements.dbgRequirements;
+    const auto editing = [grid] {
+        QWidget* focus = QApplication::focusWidget();
+        return focus && focus != grid && grid->isAncestorOf(focus);
+    };
+    ASSERT_TRUE(editing());
+    ASSERT_TRUE(requirements.dsRequirements->hasPendingRow());
+    escape();
+    EXPECT_TRUE(requirements.isVisible());
+    EXPECT_FALSE(editing());
+    escape();
+    EXPECT_TRUE(requirements.isVisible());
+    EXPECT_FALSE(requirements.dsRequirements->hasPendingRow());
+    escape();
+    EXPECT_FALSE(requirements.isVisible());
+    EXPECT_EQ(CountRows(admin, "Training Requirements"), 0);
+
+    // The members grid keeps ignoring Escape, as its dialog always did.
+    TfmMembersDatabase members(window->tbNames, window->tbAttendance);
+    shown(members);
+    escape();
+    EXPECT_TRUE(members.isVisible());
+    members.close();
     EXPECT_TRUE(op.messages.isEmpty()) << op.messages.join('|').toStdString();
 }
 
