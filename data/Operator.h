@@ -67,7 +67,8 @@ public:
     virtual void showFailure(const QString& text) { showMessage(text); }
     // Any other message in words of its own (a check's result, a file written, what the operator
     // should know at start): shown whole, long lines wrapped, titled title, the name of the window
-    // it belongs to. Until an operator says otherwise it is a message.
+    // it belongs to (empty: the window the operator works in). Until an operator says otherwise it
+    // is a message.
     virtual void showNotice(const QString& title, const QString& text,
                             NoticeKind kind = NoticeKind::Information)
     {

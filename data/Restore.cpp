@@ -639,18 +639,19 @@ public:
             changed = true;
             const QString summary = load.summary();
             if (!summary.isEmpty())
-                say(summary);
+                Operator::current().showNotice(QString(), summary, NoticeKind::Warning);
             return Outcome::Restored;
         } catch (const PgError& error) {
             m_connection.rollback();
-            say(QStringLiteral("Failed to Restore Table: ") + table + QLatin1Char('\n') + error.message());
+            refuseFile(QStringLiteral("Failed to Restore Table: ") + table + QLatin1Char('\n') +
+                       error.message());
             if (emptying || error.isConnectionFailure() || single)
                 return Outcome::EndRestore;
             return Outcome::Failed;
         } catch (const std::exception& error) {
             m_connection.rollback();
-            say(QStringLiteral("Failed to Restore Table: ") + table + QLatin1Char('\n') +
-                QString::fromUtf8(error.what()));
+            refuseFile(QStringLiteral("Failed to Restore Table: ") + table + QLatin1Char('\n') +
+                       QString::fromUtf8(error.what()));
             return single ? Outcome::EndRestore : Outcome::Failed;
         }
     }
@@ -658,7 +659,7 @@ public:
 private:
     // The message dialog's own texts.
     static void say(const QString& text) { Operator::current().showMessage(text); }
-    // A file refused in words of the program's own.
+    // A file refused, or its table not restored, in words of the program's own.
     static void refuseFile(const QString& text) { Operator::current().showFailure(text); }
 
     PgConnection& m_connection;

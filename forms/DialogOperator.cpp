@@ -79,7 +79,12 @@ void DialogOperator::showFailure(const QString& text)
 
 void DialogOperator::showNotice(const QString& title, const QString& text, NoticeKind kind)
 {
-    ShowMessageBox(kind == NoticeKind::Warning ? QMessageBox::Warning : QMessageBox::Information, title,
+    QString shownTitle = title;
+    if (shownTitle.isEmpty() && QApplication::activeWindow())
+        shownTitle = QApplication::activeWindow()->windowTitle();
+    if (shownTitle.isEmpty())
+        shownTitle = QStringLiteral("Kavenor");
+    ShowMessageBox(kind == NoticeKind::Warning ? QMessageBox::Warning : QMessageBox::Information, shownTitle,
                    text);
 }
 

@@ -13,13 +13,13 @@
 #include "forms/AttendanceTrend.h"
 #include "forms/ChangeHistory.h"
 #include "forms/DataGrid.h"
-#include "forms/DialogOperator.h"
 #include "forms/MemberRecord.h"
 #include "forms/MembersDatabase.h"
 #include "forms/SQLDatabaseSettings.h"
 #include "forms/TrainingRequirements.h"
 #include "reports/ReportEngine.h"
 #include "tests/support/MainWindowFixture.h"
+#include "tests/support/MessageAnswerer.h"
 #include "tests/support/ModalHelper.h"
 #include "tests/support/PrintTargets.h"
 #include "tests/support/RealDisplay.h"
@@ -546,12 +546,7 @@ TEST_F(OfficeScreenTest, MessagesAreShownWholeTitledByTheirWindowAndSayWhyAConne
             "OfficeScreenTest.MessagesAreShownWholeTitledByTheirWindowAndSayWhyAConnectionFailed")))
         return;
     // The program's own dialogs and boxes, not the test's script, for this test.
-    struct ProgramDialogs {
-        DialogOperator dialogs;
-        Operator* before = Operator::installed();
-        ProgramDialogs() { Operator::install(&dialogs); }
-        ~ProgramDialogs() { Operator::install(before); }
-    } programDialogs;
+    const ProgramDialogs programDialogs;
 
     // The start's word that a table's history triggers were switched off: long, and whole.
     admin.execute(R"(ALTER TABLE "Names" DISABLE TRIGGER USER)");
