@@ -590,10 +590,6 @@ Rows Select(const std::vector<HistoryRow>& rows, const std::optional<MemberFocus
     return selected;
 }
 
-} // namespace
-
-namespace {
-
 QString OperatorWords(const QString& login, const QString& application)
 {
     const QString program = QStringLiteral("Kavenor ");
