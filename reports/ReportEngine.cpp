@@ -348,8 +348,13 @@ void DrawBox(double top, double left, double bottom, double right, double penWid
 
 void PrintTextAt(int x, int y, const QString& text)
 {
+    PrintDrawnTextAt(x, y, DrawnText(text));
+}
+
+void PrintDrawnTextAt(int x, int y, const QString& drawn)
+{
     RequireDocument();
-    DrawTextTopLeft(x, y, DrawnText(text));
+    DrawTextTopLeft(x, y, drawn);
 }
 
 void PrintDrawing(int height, const std::function<void(QPainter& painter, const QRect& area)>& draw)
