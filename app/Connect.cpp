@@ -5,11 +5,13 @@
 #include "data/Operator.h"
 #include "data/PgConnection.h"
 #include "data/Vendor.h"
+#include "forms/MessageBox.h"
 #include "forms/SQLDatabaseSettings.h"
 
-#include <QMessageBox>
 #include <QNetworkInterface>
 #include <QStringList>
+
+#include <algorithm>
 
 QString ConnectionErrorMessage()
 {
@@ -47,6 +49,43 @@ QString ConnectionErrorMessage()
     return lines.join(QLatin1Char('\n'));
 }
 
+QString ConnectionFailureReasons(const std::vector<AttemptFailure>& failures)
+{
+    // Each reason once, in the order the attempts met it, with the attempts that met it.
+    std::vector<std::pair<QString, std::vector<const AttemptFailure*>>> reasons;
+    for (const AttemptFailure& failure : failures) {
+        auto same = std::find_if(reasons.begin(), reasons.end(),
+                                 [&](const auto& r) { return r.first == failure.reason; });
+        if (same == reasons.end())
+            reasons.push_back({failure.reason, {&failure}});
+        else
+            same->second.push_back(&failure);
+    }
+    QStringList lines;
+    for (const auto& [reason, attempts] : reasons) {
+        if (attempts.front()->attempt == 1) {
+            lines.prepend(reason);
+            continue;
+        }
+        QStringList numbers;
+        QStringList databases;
+        for (const AttemptFailure* a : attempts) {
+            numbers << QString::number(a->attempt);
+            if (!databases.contains(QLatin1Char('"') + a->database + QLatin1Char('"')))
+                databases << QLatin1Char('"') + a->database + QLatin1Char('"');
+        }
+        const QString which =
+            numbers.size() == 1
+                ? QStringLiteral("Attempt ") + numbers.front()
+                : QStringLiteral("Attempts ") +
+                      QStringList(numbers.mid(0, numbers.size() - 1)).join(QStringLiteral(", ")) +
+                      QStringLiteral(" and ") + numbers.back();
+        lines << QStringLiteral("%1 (database %2): %3")
+                     .arg(which, databases.join(QStringLiteral(" and ")), reason);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
 std::optional<QString> SslModeProblem(const QString& sslMode)
 {
     // Empty: settings that start-up has not read, where libpq's default applies.
@@ -80,20 +119,24 @@ ConnectOutcome ConnectDatabase(PgConnection& connection, const QString& database
     if (attempt)
         *attempt = 0;
     if (const auto problem = SslModeProblem(ConnectionSettings.sslMode)) {
-        Operator::current().showMessage(*problem);
+        Operator::current().showFailure(*problem);
         return ConnectOutcome::Fail;
     }
-    const int opened = OpenWithFallbacks(connection, databaseName);
+    std::vector<AttemptFailure> failures;
+    const int opened = OpenWithFallbacks(connection, databaseName, &failures);
     if (attempt)
         *attempt = opened;
     if (opened > 0) {
         if (const auto warning = BuiltInPasswordWarning(connection.serverAddress(), connection.password(),
                                                         QNetworkInterface::allAddresses()))
-            Operator::current().showMessage(*warning);
+            Operator::current().showNotice(QStringLiteral("Kavenor"), *warning, NoticeKind::Warning);
         return ConnectOutcome::OK;
     }
 
-    QMessageBox::critical(nullptr, QStringLiteral("Error"), ConnectionErrorMessage(), QMessageBox::Ok);
+    // The fixed message says what may be wrong; libpq's reasons say what was (a certificate that
+    // could not be verified, a refused password, no server at the address).
+    ShowMessageBox(QMessageBox::Critical, QStringLiteral("Error"), ConnectionErrorMessage(),
+                   ConnectionFailureReasons(failures));
     TfmSQLDatabaseSettings settings;
     settings.exec();
     return ConnectOutcome::Fail;

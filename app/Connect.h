@@ -9,11 +9,17 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 class PgConnection;
 
 // The connection error message shown when every connection attempt has failed.
 QString ConnectionErrorMessage();
+
+// What the box shows below that message: the first attempt's reason as libpq gave it, then each
+// other reason a later attempt gave, once, with the attempts that gave it ("Attempts 2 and 3
+// (database "Kavenor"): ...").
+QString ConnectionFailureReasons(const std::vector<AttemptFailure>& failures);
 
 // What the operator is told when SQLSSLMode holds no value libpq knows; nothing when it does.
 std::optional<QString> SslModeProblem(const QString& sslMode);
@@ -25,8 +31,8 @@ std::optional<QString> BuiltInPasswordWarning(const QString& serverAddress, cons
                                               const QList<QHostAddress>& ownAddresses);
 
 // Opens connection through the ladder of attempts. On failure shows the connection error
-// message and the settings dialog and returns Fail; otherwise OK, after saying so once when a
-// built-in password opened a server on another machine. An SQLSSLMode that libpq does not know
-// is reported and gives Fail without an attempt. attempt receives the number of the
-// attempt that opened the connection (0 on failure).
+// message with the reasons below it and the settings dialog and returns Fail; otherwise OK, after saying so
+// once when a built-in password opened a server on another machine. An SQLSSLMode that libpq does not know is
+// reported and gives Fail without an attempt. attempt receives the number of the attempt that opened the
+// connection (0 on failure).
 ConnectOutcome ConnectDatabase(PgConnection& connection, const QString& databaseName, int* attempt = nullptr);

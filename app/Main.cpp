@@ -8,12 +8,13 @@
 #include "data/Backup.h"
 #include "data/Bootstrap.h"
 #include "data/ConfigStore.h"
+#include "data/DrawnText.h"
 #include "data/Operator.h"
 #include "data/Udf.h"
 #include "data/Vendor.h"
 #include "devices/LabelCommands.h"
 #include "forms/Command.h"
-#include "forms/ErrorMess.h"
+#include "forms/DrawnTextDelegate.h"
 #include "forms/Fonts.h"
 #include "forms/MembersDatabase.h"
 #include "forms/Qualifications.h"
@@ -53,9 +54,16 @@ constexpr int PanelWidth = 190;
 constexpr int PanelHeight = 295;
 constexpr std::array<int, 2> PanelTops{6, 304};
 
+// The message dialog's own texts.
 void Say(const QString& text)
 {
     Operator::current().showMessage(text);
+}
+
+// A command refused in words of its own.
+void Refuse(const QString& text)
+{
+    Operator::current().showFailure(text);
 }
 
 int TagOf(const QObject* object)
@@ -81,6 +89,7 @@ QComboBox* MakeNameBox(QWidget* parent, const QString& name, int tag, const QRec
     box->setInsertPolicy(QComboBox::NoInsert);
     box->setProperty("Tag", tag);
     box->setGeometry(geometry);
+    DrawComboEntries(box);
     return box;
 }
 
@@ -146,7 +155,7 @@ bool TfmMain::FormCreate()
 {
     move(0, 0);
     CurrentMode = ProgramMode::User;
-    FitFormToScreen(this);
+    FitToScreen();
     ProbeConfigurationStore();
     ReadStartupConfiguration();
     if (!StartupPasswordGiven())
@@ -167,13 +176,19 @@ bool TfmMain::SetupDatabases()
     try {
         PrepareProgramDatabase(PgConnection1, attempt);
     } catch (const PgError& e) {
-        Operator::current().showMessage(e.message());
+        Operator::current().showFailure(e.message());
         return false;
     } catch (const ConfigError& e) {
         // The database is ready; only its name could not be noted for the next start.
-        Operator::current().showMessage(QString::fromUtf8(e.what()));
+        Operator::current().showFailure(QString::fromUtf8(e.what()));
     }
     return true;
+}
+
+void TfmMain::FitToScreen()
+{
+    FitFormToScreen(this);
+    m_fittedToScreen = true;
 }
 
 void TfmMain::AttachDatabase(const QString& server, int port, const QString& user, const QString& password,
@@ -404,6 +419,14 @@ void TfmMain::FormActivate()
         return;
     m_screenStarted = true;
 
+    // The window was fitted to the screen before it was shown, when the frame the window manager
+    // gives it (a title bar, borders) was not known yet; with it the window may stand past the
+    // screen's edge, and is fitted again, frame and all.
+    const QScreen* shownOn = screen();
+    const QRect frame = frameGeometry();
+    if (m_fittedToScreen && shownOn && frame != geometry() && !shownOn->geometry().contains(frame))
+        FitFormToScreen(this);
+
     if (SplashScreen)
         SplashScreen->close();
     {
@@ -496,14 +519,14 @@ void TfmMain::Rename1Click()
     const NamedListKind kind = venue ? NamedListKind::Venue : NamedListKind::Group;
 
     bool accepted = false;
-    QString newName = QInputDialog::getText(this, QStringLiteral("Rename Group: ") + oldName, QString(),
-                                            QLineEdit::Normal, oldName, &accepted);
+    QString newName = QInputDialog::getText(this, QStringLiteral("Rename Group: ") + DrawnText(oldName),
+                                            QString(), QLineEdit::Normal, oldName, &accepted);
     if (!accepted)
         newName = oldName;
     if (newName != oldName) {
         const QString refusal = RenameRefusal(kind, oldName, newName);
         if (!refusal.isEmpty()) {
-            Say(refusal);
+            Refuse(refusal);
             return;
         }
         if (!RunCommand(OnFailure::Report, QString(),
@@ -554,7 +577,7 @@ void TfmMain::LoadAttendance()
     m_loadedAbsentRows = placement.absentRows;
     m_loadedOnLeaveRows = placement.onLeaveRows;
     if (m_mergedGroups)
-        Say(MergedDayMessage);
+        Operator::current().showNotice(windowTitle(), MergedDayMessage, NoticeKind::Warning);
 }
 
 void TfmMain::ShowNotpresent()
@@ -750,7 +773,11 @@ void TfmMain::xpButton1Click()
     const DayToSave day = collectDay();
     const QString refusal = DaySaveRefusal(day, m_mergedGroups);
     if (!refusal.isEmpty()) {
-        Say(refusal);
+        // "Group Name(s) not selected" is the message dialog's; the other refusal is the program's own.
+        if (refusal == MergedDayMessage)
+            Refuse(refusal);
+        else
+            Say(refusal);
         return;
     }
     // On a failure the day stays as it was stored, and the screen keeps what the operator placed.

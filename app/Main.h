@@ -39,6 +39,9 @@ public:
     // The window's creation: configuration, database, members query. False when the
     // program cannot go on (no connection); the caller then ends the program.
     bool FormCreate();
+    // FitFormToScreen, at the window's creation; once the window is shown with its frame, it is
+    // fitted again when the frame stands past the screen's edge.
+    void FitToScreen();
     bool SetupDatabases();
     // Opens PgConnection1 on the given database in place of the creation's ladder of
     // attempts (test and benchmark databases). Throws PgError.
@@ -189,6 +192,7 @@ private:
     void fillTrainingGroups(const QString& text);
 
     bool m_screenStarted = false;
+    bool m_fittedToScreen = false;
     bool m_mergedGroups = false;
     int m_loadedAbsentRows = 0;
     int m_loadedOnLeaveRows = 0;

@@ -1,5 +1,6 @@
 #include "app/MemberList.h"
 
+#include "attendance/MemberText.h"
 #include "attendance/NamedLists.h"
 
 #include <QApplication>
@@ -11,10 +12,26 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QStyledItemDelegate>
 
 namespace {
 
 const QString MembersMimeType = QStringLiteral("application/x-kavenor-members");
+
+// Draws each entry with its name and given name kept apart; the entry's text stays as built.
+class MemberEntryDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->text =
+            DrawnEntryText(index.data(Qt::DisplayRole).toString(), index.data(MemberNameRole).toString(),
+                           index.data(MemberGivenNameRole).toString());
+    }
+};
 
 } // namespace
 
@@ -53,6 +70,7 @@ MemberList::MemberList(Kind kind, QWidget* parent) : QListWidget(parent), m_kind
     viewport()->setAcceptDrops(true);
     setUniformItemSizes(true);
     setSortingEnabled(true);
+    setItemDelegate(new MemberEntryDelegate(this));
     if (kind == Kind::NotPresent) {
         setSelectionMode(QAbstractItemView::ExtendedSelection);
         // Two columns filled top to bottom, scrolled sideways, as the list was drawn.

@@ -35,8 +35,9 @@ ScheduleDay ScheduleOnScreen(const TfmMain& window)
             const MemberItem* entry = list->entry(row);
             if (!entry)
                 continue;
-            printed.entries.push_back(
-                {entry->text(), RoleLettersOf(entry->text(), entry->name(), entry->givenName())});
+            printed.entries.push_back({entry->text(),
+                                       RoleLettersOf(entry->text(), entry->name(), entry->givenName()),
+                                       entry->name(), entry->givenName()});
         }
     }
     return day;

@@ -15,7 +15,8 @@ void FitFormToScreen(QWidget* form)
     const QScreen* screen = form->screen() ? form->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    FitFormToHeight(form, RoundEven(screen->geometry().height() * 1.0));
+    const QSize size = screen->geometry().size();
+    FitFormToSize(form, QSize(size.width(), RoundEven(size.height() * 1.0)));
 }
 
 namespace {
@@ -31,16 +32,22 @@ QFont ScaledFont(QFont font, double ratio)
 
 } // namespace
 
-void FitFormToHeight(QWidget* form, int m)
+void FitFormToSize(QWidget* form, const QSize& screen)
 {
     QFont font = form->font();
     font.setFamily(QStringLiteral("Arial"));
     form->setFont(font);
 
-    const int outerHeight = form->frameGeometry().height();
-    if (outerHeight <= 0 || m <= 0)
+    const QSize outer = form->frameGeometry().size();
+    const int m = screen.height();
+    if (outer.height() <= 0 || outer.width() <= 0 || m <= 0 || screen.width() <= 0)
         return;
-    const double ratio = static_cast<double>(m) / outerHeight;
+    double ratio = static_cast<double>(m) / outer.height();
+    // A screen narrower than the window's shape (5:4 against the window's wider one) would cut
+    // off the panels on the right: there the width decides.
+    const bool byWidth = RoundEven(outer.width() * ratio) > screen.width();
+    if (byWidth)
+        ratio = static_cast<double>(screen.width()) / outer.width();
     auto scaled = [ratio](int v) {
         return RoundEven(v * ratio);
     };
@@ -61,7 +68,10 @@ void FitFormToHeight(QWidget* form, int m)
     }
     form->setFont(ScaledFont(form->font(), ratio));
     const QSize client = form->size();
-    const int frameExtra = outerHeight - client.height();
-    form->resize(scaled(client.width()), std::max(1, m - frameExtra));
+    const QSize frameExtra = outer - client;
+    if (byWidth)
+        form->resize(std::max(1, screen.width() - frameExtra.width()), std::max(1, scaled(client.height())));
+    else
+        form->resize(scaled(client.width()), std::max(1, m - frameExtra.height()));
     form->move(0, 0);
 }

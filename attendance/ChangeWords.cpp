@@ -5,6 +5,7 @@
 #include "attendance/PanelPlacement.h"
 #include "attendance/TrainingRequirements.h"
 #include "data/DateText.h"
+#include "data/DrawnText.h"
 #include "data/Tables.h"
 
 #include <QSet>
@@ -33,14 +34,41 @@ QString V(const HistoryRow& row, const QString& column)
     return row.value(column).value_or(QString());
 }
 
-QString Quoted(const QString& text)
+// While the words are made as they are drawn, each stored value goes into them through Shown; the
+// words for a CSV file take the values as stored. One thread makes words at a time.
+thread_local bool wordsDrawn = false;
+
+class DrawnWords {
+public:
+    explicit DrawnWords(bool drawn) : m_before(wordsDrawn) { wordsDrawn = drawn; }
+    ~DrawnWords() { wordsDrawn = m_before; }
+    DrawnWords(const DrawnWords&) = delete;
+    DrawnWords& operator=(const DrawnWords&) = delete;
+
+private:
+    bool m_before;
+};
+
+QString Shown(const QString& stored)
 {
-    return QLatin1Char('"') + text + QLatin1Char('"');
+    return wordsDrawn ? DrawnText(stored) : stored;
 }
 
+QString Quoted(const QString& text)
+{
+    return QLatin1Char('"') + Shown(text) + QLatin1Char('"');
+}
+
+// The key rows of one member are matched by.
 QString MemberOf(const HistoryRow& row)
 {
     return V(row, Name) + QStringLiteral(", ") + TrimBlanks(V(row, GivenName));
+}
+
+// The member in the words.
+QString MemberWords(const HistoryRow& row)
+{
+    return Shown(V(row, Name)) + QStringLiteral(", ") + Shown(TrimBlanks(V(row, GivenName)));
 }
 
 bool Concerns(const HistoryRow& row, const MemberFocus& focus)
@@ -64,7 +92,7 @@ QString DayText(const QString& stored)
 
 QString Place(const QString& group, const QString& venue)
 {
-    return venue.isEmpty() ? group : group + QStringLiteral(" at ") + venue;
+    return venue.isEmpty() ? Shown(group) : Shown(group) + QStringLiteral(" at ") + Shown(venue);
 }
 
 QString RoleName(QChar letter)
@@ -77,7 +105,7 @@ QString RoleName(QChar letter)
     case 'S':
         return QStringLiteral("Skills Expert");
     default:
-        return QStringLiteral("role ") + letter;
+        return QStringLiteral("role ") + Shown(QString(letter));
     }
 }
 
@@ -105,8 +133,8 @@ QStringList OtherChanges(const HistoryRow& before, const HistoryRow& after, cons
         if (handled.contains(column) || before.value(column) == after.value(column))
             continue;
         changes << QStringLiteral("%1 changed from %2 to %3")
-                       .arg(column.isEmpty() ? QStringLiteral("row") : column, Quoted(V(before, column)),
-                            Quoted(V(after, column)));
+                       .arg(column.isEmpty() ? QStringLiteral("row") : Shown(column),
+                            Quoted(V(before, column)), Quoted(V(after, column)));
     }
     return changes;
 }
@@ -118,7 +146,7 @@ QString RowText(const HistoryRow& row)
     for (qsizetype c = 0; c < row.columns().size(); ++c) {
         const QString& column = row.columns()[c];
         const QString value = row.values()[static_cast<size_t>(c)].value_or(QString());
-        fields << (column.isEmpty() ? value : column + QStringLiteral(" ") + Quoted(value));
+        fields << (column.isEmpty() ? Shown(value) : Shown(column) + QStringLiteral(" ") + Quoted(value));
     }
     return QStringLiteral("row (") + fields.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
@@ -213,7 +241,7 @@ QStringList AttendancePairParts(const HistoryRow& before, const HistoryRow& afte
 
 QString AddedToDay(const HistoryRow& row, bool dayNonScheduled)
 {
-    QString text = MemberOf(row) + QStringLiteral(" added to ") + Place(V(row, Group), V(row, Venue));
+    QString text = MemberWords(row) + QStringLiteral(" added to ") + Place(V(row, Group), V(row, Venue));
     const QStringList roles = RolesNotIn(V(row, Role), QString());
     if (!roles.isEmpty())
         text += QStringLiteral(" as ") + JoinAnd(roles);
@@ -270,10 +298,10 @@ QString DayWords(const Rows& removed, const Rows& added)
         for (const auto& [before, after] : m.pairs) {
             const QStringList parts = AttendancePairParts(*before, *after, dayNonScheduled);
             if (!parts.isEmpty())
-                phrases << MemberOf(*after) + QLatin1Char(' ') + parts.join(QStringLiteral(", "));
+                phrases << MemberWords(*after) + QLatin1Char(' ') + parts.join(QStringLiteral(", "));
         }
         for (const HistoryRow* row : m.removedOnly)
-            phrases << MemberOf(*row) + QStringLiteral(" removed from ") + V(*row, Group);
+            phrases << MemberWords(*row) + QStringLiteral(" removed from ") + Shown(V(*row, Group));
         for (const HistoryRow* row : m.addedOnly)
             phrases << AddedToDay(*row, dayNonScheduled);
     }
@@ -327,8 +355,8 @@ std::optional<QString> RenameWords(const Rows& removed, const Rows& added)
         for (const QString& day : dayList)
             dayTexts << DayText(day);
         return QStringLiteral("%1 %2 renamed to %3 on %4 attendances over %5 training %6: %7")
-            .arg(column == Group ? QStringLiteral("group") : QStringLiteral("venue"), *oldNames.begin(),
-                 *newNames.begin())
+            .arg(column == Group ? QStringLiteral("group") : QStringLiteral("venue"),
+                 Shown(*oldNames.begin()), Shown(*newNames.begin()))
             .arg(removed.size())
             .arg(dayList.size())
             .arg(dayList.size() == 1 ? QStringLiteral("day") : QStringLiteral("days"), JoinAnd(dayTexts));
@@ -360,9 +388,9 @@ QStringList MemberDetails(const HistoryRow& row)
 {
     QStringList details;
     if (!V(row, MemberNo).isEmpty())
-        details << QStringLiteral("number ") + V(row, MemberNo);
+        details << QStringLiteral("number ") + Shown(V(row, MemberNo));
     if (!V(row, QStringLiteral("Training Group")).isEmpty())
-        details << QStringLiteral("training group ") + V(row, QStringLiteral("Training Group"));
+        details << QStringLiteral("training group ") + Shown(V(row, QStringLiteral("Training Group")));
     if (!V(row, QStringLiteral("On Leave")).isEmpty())
         details << QStringLiteral("on leave");
     const QStringList roles = RolesNotIn(V(row, QStringLiteral("Status")), QString());
@@ -409,14 +437,14 @@ QString NamesWords(const Rows& removed, const Rows& added)
                 handled << status;
             parts << OtherChanges(*before, *after, handled);
             if (!parts.isEmpty())
-                phrases << QStringLiteral("member ") + MemberOf(*after) + QStringLiteral(": ") +
+                phrases << QStringLiteral("member ") + MemberWords(*after) + QStringLiteral(": ") +
                                parts.join(QStringLiteral(", "));
         }
         for (const HistoryRow* row : m.removedOnly)
-            phrases << WithDetails(QStringLiteral("member ") + MemberOf(*row) + QStringLiteral(" removed"),
+            phrases << WithDetails(QStringLiteral("member ") + MemberWords(*row) + QStringLiteral(" removed"),
                                    MemberDetails(*row));
         for (const HistoryRow* row : m.addedOnly)
-            phrases << WithDetails(QStringLiteral("member ") + MemberOf(*row) + QStringLiteral(" added"),
+            phrases << WithDetails(QStringLiteral("member ") + MemberWords(*row) + QStringLiteral(" added"),
                                    MemberDetails(*row));
     }
     return phrases.join(QStringLiteral("; "));
@@ -452,8 +480,8 @@ QString QualificationsWords(const Rows& removed, const Rows& added)
         return MemberOf(row) + QLatin1Char('\x1f') + V(row, qualification);
     };
     const auto label = [&](const HistoryRow& row) {
-        return QStringLiteral("qualification ") + V(row, qualification) + QStringLiteral(" of ") +
-               MemberOf(row);
+        return QStringLiteral("qualification ") + Shown(V(row, qualification)) + QStringLiteral(" of ") +
+               MemberWords(row);
     };
     QStringList phrases;
     for (const auto& [k, m] : MatchByKey(removed, added, key)) {
@@ -493,13 +521,13 @@ QString ComboBoxesWords(const Rows& removed, const Rows& added)
     for (const auto& [k, m] :
          MatchByKey(removed, added, [&](const HistoryRow& row) { return V(row, type); })) {
         for (const auto& [before, after] : m.pairs)
-            phrases << ListNoun(V(*after, type)) + QLatin1Char(' ') + V(*before, data) +
-                           QStringLiteral(" renamed to ") + V(*after, data);
+            phrases << ListNoun(V(*after, type)) + QLatin1Char(' ') + Shown(V(*before, data)) +
+                           QStringLiteral(" renamed to ") + Shown(V(*after, data));
         for (const HistoryRow* row : m.removedOnly)
-            phrases << ListNoun(V(*row, type)) + QLatin1Char(' ') + V(*row, data) +
+            phrases << ListNoun(V(*row, type)) + QLatin1Char(' ') + Shown(V(*row, data)) +
                            QStringLiteral(" removed from the lists");
         for (const HistoryRow* row : m.addedOnly)
-            phrases << ListNoun(V(*row, type)) + QLatin1Char(' ') + V(*row, data) +
+            phrases << ListNoun(V(*row, type)) + QLatin1Char(' ') + Shown(V(*row, data)) +
                            QStringLiteral(" added to the lists");
     }
     return phrases.join(QStringLiteral("; "));
@@ -511,10 +539,10 @@ QString ComboBoxesWords(const Rows& removed, const Rows& added)
 QString RequirementText(const HistoryRow& row)
 {
     TrainingRequirement requirement;
-    requirement.group = V(row, Column::Group);
+    requirement.group = Shown(V(row, Column::Group));
     requirement.times = V(row, Column::Times).toInt();
     requirement.months = V(row, Column::Months).toInt();
-    requirement.trainingGroup = V(row, Column::TrainingGroup);
+    requirement.trainingGroup = Shown(V(row, Column::TrainingGroup));
     return RequirementText(requirement);
 }
 
@@ -543,7 +571,7 @@ QString RowsWords(const QString& table, const Rows& removed, const Rows& added)
         phrases << RowText(*row) + QStringLiteral(" removed");
     for (const HistoryRow* row : added)
         phrases << RowText(*row) + QStringLiteral(" added");
-    return table + QStringLiteral(": ") + phrases.join(QStringLiteral("; "));
+    return Shown(table) + QStringLiteral(": ") + phrases.join(QStringLiteral("; "));
 }
 
 bool KeptAsText(const Rows& rows)
@@ -562,22 +590,20 @@ Rows Select(const std::vector<HistoryRow>& rows, const std::optional<MemberFocus
     return selected;
 }
 
-} // namespace
-
-QString OperatorText(const QString& login, const QString& application)
+QString OperatorWords(const QString& login, const QString& application)
 {
     const QString program = QStringLiteral("Kavenor ");
     if (application.startsWith(program) && application.size() > program.size())
-        return application.mid(program.size());
+        return Shown(application.mid(program.size()));
     if (application.isEmpty())
-        return login;
-    return login + QStringLiteral(" with ") + application;
+        return Shown(login);
+    return Shown(login) + QStringLiteral(" with ") + Shown(application);
 }
 
-QString ChangeText(const HistoryEntry& entry, const std::optional<MemberFocus>& focus)
+QString ChangeWords(const HistoryEntry& entry, const std::optional<MemberFocus>& focus)
 {
     if (entry.kind == HistoryKind::Restore) {
-        QString text = entry.table + QStringLiteral(" restored from ") + entry.note;
+        QString text = Shown(entry.table) + QStringLiteral(" restored from ") + Shown(entry.note);
         if (entry.rowsBefore && entry.rowsAfter)
             text += QStringLiteral(": %1 rows before, %2 after").arg(*entry.rowsBefore).arg(*entry.rowsAfter);
         return text;
@@ -602,23 +628,48 @@ QString ChangeText(const HistoryEntry& entry, const std::optional<MemberFocus>& 
     else
         words = RowsWords(entry.table, removed, added);
     if (entry.kind == HistoryKind::Emptied)
-        return entry.table + QStringLiteral(" emptied") +
+        return Shown(entry.table) + QStringLiteral(" emptied") +
                (words.isEmpty() ? QString() : QStringLiteral(": ") + words);
     return words;
 }
 
+} // namespace
+
+QString OperatorText(const QString& login, const QString& application)
+{
+    const DrawnWords stored(false);
+    return OperatorWords(login, application);
+}
+
+QString ChangeText(const HistoryEntry& entry, const std::optional<MemberFocus>& focus)
+{
+    const DrawnWords stored(false);
+    return ChangeWords(entry, focus);
+}
+
 HistoryLine LineOf(const HistoryEntry& entry, const std::optional<MemberFocus>& focus)
 {
-    return {entry.entry, entry.when,
-            entry.login, OperatorText(entry.login, entry.operatorName),
-            entry.table, ChangeText(entry, focus),
-            entry.hash};
+    HistoryLine line{entry.entry, entry.when,
+                     entry.login, OperatorText(entry.login, entry.operatorName),
+                     entry.table, ChangeText(entry, focus),
+                     entry.hash,  {},
+                     {}};
+    const DrawnWords drawn(true);
+    line.drawnOperator = OperatorWords(entry.login, entry.operatorName);
+    line.drawnChange = ChangeWords(entry, focus);
+    return line;
 }
 
 QString LineWords(const HistoryLine& line)
 {
     return LocalTimeText(line.when) + QStringLiteral(", ") + line.operatorText + QStringLiteral(", ") +
            line.change;
+}
+
+QString DrawnLineWords(const HistoryLine& line)
+{
+    return LocalTimeText(line.when) + QStringLiteral(", ") + line.drawnOperator + QStringLiteral(", ") +
+           line.drawnChange;
 }
 
 QString EntryWords(const HistoryEntry& entry, const std::optional<MemberFocus>& focus)

@@ -23,7 +23,9 @@ QString OperatorText(const QString& login, const QString& application);
 // from Not Present to Ropes at Hall, marked Trainer; Lee, Ann removed from Knots".
 QString ChangeText(const HistoryEntry& entry, const std::optional<MemberFocus>& focus = std::nullopt);
 
-// One entry as the window, the printed pages and the CSV file show it.
+// One entry as the window, the printed pages and the CSV file show it. The operator and the
+// change are also kept as they are drawn (data/DrawnText.h): each stored value in them (a name, a
+// group, the operator a client declared) shown so that it cannot disguise the words beside it.
 struct HistoryLine {
     long long entry = 0;
     QDateTime when; // UTC
@@ -32,11 +34,15 @@ struct HistoryLine {
     QString table;
     QString change;
     QString hash;
+    QString drawnOperator;
+    QString drawnChange;
 };
 
 HistoryLine LineOf(const HistoryEntry& entry, const std::optional<MemberFocus>& focus = std::nullopt);
 // The whole line: local time, operator and change, joined by ", ".
 QString LineWords(const HistoryLine& line);
+// The same as it is drawn.
+QString DrawnLineWords(const HistoryLine& line);
 QString EntryWords(const HistoryEntry& entry, const std::optional<MemberFocus>& focus = std::nullopt);
 
 // Entries the window lists at most; older ones are reached by narrowing the choice.

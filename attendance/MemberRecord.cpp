@@ -115,6 +115,18 @@ MemberDetails ReadMemberDetails(PgConnection& connection, const MemberParts& mem
     return details;
 }
 
+QStringList MemberDetailsParts(const MemberDetails& details, TextForm form)
+{
+    QStringList parts{QStringLiteral("Member No: ") + InForm(details.member.memberNo, form),
+                      QStringLiteral("Training Group: ") + InForm(details.trainingGroup, form),
+                      QStringLiteral("On Leave: ") +
+                          (details.onLeave ? QStringLiteral("Yes") : QStringLiteral("No"))};
+    // An empty `Status` registers the member for nothing: there is no role to name.
+    if (details.roles && !details.roles->isEmpty())
+        parts << QStringLiteral("Roles: ") + *details.roles;
+    return parts;
+}
+
 QString MemberDayText(const MemberDay& day)
 {
     return day.date.isValid() ? StoredDateToText(day.stored, true, false) : day.stored;

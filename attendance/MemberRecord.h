@@ -6,6 +6,7 @@
 #include "attendance/AttendanceCounts.h"
 #include "attendance/QualificationStore.h"
 #include "attendance/TrainingRequirements.h"
+#include "data/DrawnText.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -38,6 +39,10 @@ struct MemberDetails {
 
 // "Trainer", "Assessor" and "Skills Expert" for the letters `Status` holds, in that order.
 QStringList RoleWords(const QString& status);
+
+// What the record says of the member after the name, on screen and on paper: "Member No: ...",
+// "Training Group: ...", "On Leave: ..." and, for a member registered for a role, "Roles: ...".
+QStringList MemberDetailsParts(const MemberDetails& details, TextForm form = TextForm::Stored);
 
 // The details of the member's first `Names` row; the member as given when it has none any more.
 // Throws PgError.

@@ -1,5 +1,6 @@
 #include "attendance/MemberText.h"
 
+#include "data/DrawnText.h"
 #include "data/Udf.h"
 
 QString TrimBlanks(const QString& text)
@@ -66,4 +67,13 @@ QString WithoutRoleMark(const QString& entryText, const QString& name, const QSt
 {
     const QString mark = RoleMarkOf(entryText, name, givenName);
     return entryText.left(entryText.size() - mark.size());
+}
+
+QString DrawnEntryText(const QString& entryText, const QString& name, const QString& givenName)
+{
+    const QString base = MemberDisplayText(name, givenName);
+    if (!entryText.startsWith(base))
+        return DrawnText(entryText);
+    return DrawnText(name) + QStringLiteral(", ") + DrawnText(givenName) +
+           DrawnText(entryText.mid(base.size()));
 }

@@ -32,3 +32,7 @@ QString WithRoleLetter(const QString& entryText, const QString& name, const QStr
 
 // The entry without its mark and the blank before it.
 QString WithoutRoleMark(const QString& entryText, const QString& name, const QString& givenName);
+
+// The entry as its list draws it (data/DrawnText.h): the name and the given name each keep their
+// own direction, so that neither can turn the other or the mark around.
+QString DrawnEntryText(const QString& entryText, const QString& name, const QString& givenName);

@@ -13,15 +13,21 @@ QStringList& arguments()
     return args;
 }
 
-bool tryOpen(PgConnection& connection, const QString& password, const QString& database)
+// The open connection, or why it could not be opened.
+std::optional<QString> tryOpen(PgConnection& connection, const QString& password, const QString& database)
 {
     connection.setPassword(password);
     connection.setDatabase(database);
     try {
         connection.open();
-        return true;
-    } catch (const PgError&) {
-        return false;
+        return std::nullopt;
+    } catch (const PgError& e) {
+        QStringList lines;
+        for (const QString& line : e.message().split(QLatin1Char('\n'))) {
+            if (!line.trimmed().isEmpty())
+                lines << line.trimmed();
+        }
+        return lines.join(QLatin1Char('\n'));
     }
 }
 
@@ -60,7 +66,8 @@ int PortFromText(const QString& text)
     return ok ? port : 5432;
 }
 
-int OpenWithFallbacks(PgConnection& connection, const QString& databaseName)
+int OpenWithFallbacks(PgConnection& connection, const QString& databaseName,
+                      std::vector<AttemptFailure>* failures)
 {
     ApplyServerOverride();
     connection.setDatabase(ConnectionSettings.databaseName);
@@ -85,8 +92,11 @@ int OpenWithFallbacks(PgConnection& connection, const QString& databaseName)
     int number = 0;
     for (const auto& attempt : attempts) {
         ++number;
-        if (tryOpen(connection, attempt.password, attempt.database))
+        const std::optional<QString> failure = tryOpen(connection, attempt.password, attempt.database);
+        if (!failure)
             return number;
+        if (failures)
+            failures->push_back({number, attempt.database, *failure});
     }
     return 0;
 }
@@ -160,14 +170,37 @@ void CreateTablesInEmptyDatabase(PgConnection& connection)
     });
 }
 
+namespace {
+
+bool ProgramDatabaseExists(PgConnection& connection)
+{
+    // The name compares byte for byte: a database "kavenor" is not the program's.
+    try {
+        return !connection
+                    .exec(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = ") +
+                          SqlLiteral(ProgramDatabaseName))
+                    .rows.empty();
+    } catch (const PgError&) {
+        // Unknown: the CREATE DATABASE below tells, as it always did.
+        return false;
+    }
+}
+
+} // namespace
+
 void PrepareProgramDatabase(PgConnection& connection, int openedByAttempt)
 {
+    // A CREATE DATABASE sent on every start leaves an error in the server's log each time, and a
+    // login that may not create databases leaves "permission denied" there: it is sent only
+    // when the database is missing.
     bool created = false;
-    try {
-        connection.execute(QStringLiteral("CREATE DATABASE \"Kavenor\" WITH OWNER = postgres "));
-        created = true;
-    } catch (const PgError&) {
-        // Normally the database exists already.
+    if (!ProgramDatabaseExists(connection)) {
+        try {
+            connection.execute(QStringLiteral("CREATE DATABASE \"Kavenor\" WITH OWNER = postgres "));
+            created = true;
+        } catch (const PgError&) {
+            // Another program made it meanwhile, or this login may not create databases.
+        }
     }
 
     if (!created) {
@@ -194,10 +227,9 @@ void PrepareProgramDatabase(PgConnection& connection, int openedByAttempt)
     connection.close();
     connection.setDatabase(ProgramDatabaseName);
     connection.open();
-    for (const QString& statement : ProgramTableStatements())
-        connection.execute(statement);
-    for (const auto& index : AttendanceIndexes())
-        connection.execute(index.second);
+    // A second program that found the new database may be making the same tables: the one
+    // that holds the lock first makes them, the other finds them.
+    CreateTablesInEmptyDatabase(connection);
     EnsureTrainingRequirementsTable(connection);
     EnsureChangeHistory(connection);
     WriteConfigValue(QStringLiteral("SQLDatabaseName"), connection.database());

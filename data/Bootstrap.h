@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <utility>
+#include <vector>
 
 class PgConnection;
 
@@ -29,9 +30,19 @@ void ApplyServerOverride();
 // The port of a port text; text that is not a whole number gives 5432.
 int PortFromText(const QString& text);
 
+// Why one connection attempt failed: libpq's words (which never hold a password), the lines
+// trimmed.
+struct AttemptFailure {
+    int attempt = 0;
+    QString database;
+    QString reason;
+};
+
 // Sets the connection from ConnectionSettings (after the server override) and tries the
-// five attempts in turn. Returns the number of the attempt that opened it, or 0.
-int OpenWithFallbacks(PgConnection& connection, const QString& databaseName);
+// five attempts in turn. Returns the number of the attempt that opened it, or 0; failures
+// receives why each attempt before it failed.
+int OpenWithFallbacks(PgConnection& connection, const QString& databaseName,
+                      std::vector<AttemptFailure>* failures = nullptr);
 
 // The four tables of the program's database, one CREATE TABLE statement each.
 QStringList ProgramTableStatements();

@@ -88,9 +88,10 @@ void InstallAsOwner(PgConnection& connection)
         connection.execute(QStringLiteral("RESET ROLE"));
 }
 
+// What the operator must know of the history at start; it is no failure of the start.
 void Tell(const QString& text)
 {
-    Operator::current().showMessage(text);
+    Operator::current().showNotice(QStringLiteral("Kavenor"), text, NoticeKind::Warning);
 }
 
 QString QuotedList(const QStringList& names)
@@ -612,8 +613,10 @@ QString RecordCheckFileName(const QDateTime& made)
         .arg(made.toLocalTime().toString(QStringLiteral("yyyyMMdd-HHmm")));
 }
 
-QString CompareWithRecordCheck(PgConnection& connection, const RecordCheck& record)
+QString CompareWithRecordCheck(PgConnection& connection, const RecordCheck& record, bool* unchanged)
 {
+    if (unchanged)
+        *unchanged = false;
     const ChainCheck check = CheckChangeHistory(connection, record.entries);
     const QString of =
         QStringLiteral("The record check of %1 (%2)").arg(LocalTimeText(record.made), record.database);
@@ -634,6 +637,8 @@ QString CompareWithRecordCheck(PgConnection& connection, const RecordCheck& reco
             .arg(of)
             .arg(record.entries);
     }
+    if (unchanged)
+        *unchanged = true;
     return QStringLiteral(
                "The change history still holds the %1 entries of the record check of %2 unchanged, and "
                "every entry up to the newest (%3) is intact.")

@@ -157,9 +157,10 @@ QStringList RecordCheckLines(const RecordCheck& record);
 // "Record Check <yyyymmdd-hhmm>.txt" in local time.
 QString RecordCheckFileName(const QDateTime& made);
 
-// Whether the history still holds the record check's entries unchanged and intact, in words.
-// Throws PgError.
-QString CompareWithRecordCheck(PgConnection& connection, const RecordCheck& record);
+// Whether the history still holds the record check's entries unchanged and intact, in words;
+// unchanged, when given, is set to that answer. Throws PgError.
+QString CompareWithRecordCheck(PgConnection& connection, const RecordCheck& record,
+                               bool* unchanged = nullptr);
 
 // The UTC time of an entry in this machine's local time, "dd/MM/yyyy HH:mm".
 QString LocalTimeText(const QDateTime& when);

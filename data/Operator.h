@@ -51,13 +51,31 @@ public:
 // on before its extension. The first document takes the chosen name itself.
 QString NumberedDocumentFile(const QString& chosen, int number);
 
+// What a message beyond the message dialog's own texts tells: an outcome, or something the
+// operator should heed.
+enum class NoticeKind { Information, Warning };
+
 class Operator {
 public:
     virtual ~Operator() = default;
+    // The message dialog's own texts (it shows three lines and shortens a line too wide for the
+    // screen).
     virtual void showMessage(const QString& text) = 0;
-    // A command that failed, in the words FailureText gives: the program shows it as the
-    // platform's error report, whole. Until an operator says otherwise it is a message.
+    // A command that failed or was refused, in words of its own (FailureText gives a failure's):
+    // the program shows it as the platform's error report, titled "Error", whole, long lines
+    // wrapped. Until an operator says otherwise it is a message.
     virtual void showFailure(const QString& text) { showMessage(text); }
+    // Any other message in words of its own (a check's result, a file written, what the operator
+    // should know at start): shown whole, long lines wrapped, titled title, the name of the window
+    // it belongs to (empty: the window the operator works in). Until an operator says otherwise it
+    // is a message.
+    virtual void showNotice(const QString& title, const QString& text,
+                            NoticeKind kind = NoticeKind::Information)
+    {
+        (void)title;
+        (void)kind;
+        showMessage(text);
+    }
     // True for the first button. The code is the two-letter button code ("YN", "OC", ...).
     virtual bool ask(const QString& text, const QString& buttonCode) = 0;
     virtual void setBusy(bool busy) = 0;

@@ -1,5 +1,7 @@
 #include "data/QueryModel.h"
 
+#include "data/DrawnText.h"
+
 #include <QStringList>
 
 namespace {
@@ -106,7 +108,9 @@ QVariant QueryModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
         return {};
     try {
-        return cellText(index.row(), index.column());
+        // The cell's editor gets the stored text; what the grid draws cannot disguise other text.
+        const QString text = cellText(index.row(), index.column());
+        return role == Qt::DisplayRole ? DrawnText(text) : text;
     } catch (const PgError& e) {
         noteReadFailure(e);
         return {};
@@ -139,7 +143,7 @@ QVariant QueryModel::headerData(int section, Qt::Orientation orientation, int ro
         return {};
     switch (role) {
     case Qt::DisplayRole:
-        return m_query.displayLabel(section);
+        return DrawnText(m_query.displayLabel(section));
     case ColumnNameRole:
         return columnName(section);
     case HiddenRole:

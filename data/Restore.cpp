@@ -543,7 +543,8 @@ public:
     Outcome restoreFile(const QString& table, const QString& path, bool single)
     {
         if (single && table == ChangeHistoryTable) {
-            say(QStringLiteral("The change history is kept by the database server and is not restored from a "
+            refuseFile(
+                QStringLiteral("The change history is kept by the database server and is not restored from a "
                                "backup file - File Not Restored"));
             return Outcome::EndRestore;
         }
@@ -558,13 +559,13 @@ public:
             return Outcome::EndRestore;
         }
         if (header.tooManyColumns) {
-            say(path + QStringLiteral(" Has More Than 499 Columns - File Not Restored"));
+            refuseFile(path + QStringLiteral(" Has More Than 499 Columns - File Not Restored"));
             return single ? Outcome::EndRestore : Outcome::Untouched;
         }
         if (single) {
             for (const SchemaTable& t : SchemaTables(m_connection)) {
                 if (t.name == table && t.isView) {
-                    say(table + QStringLiteral(" Is a View - File Not Restored"));
+                    refuseFile(table + QStringLiteral(" Is a View - File Not Restored"));
                     return Outcome::EndRestore;
                 }
             }
@@ -638,24 +639,28 @@ public:
             changed = true;
             const QString summary = load.summary();
             if (!summary.isEmpty())
-                say(summary);
+                Operator::current().showNotice(QString(), summary, NoticeKind::Warning);
             return Outcome::Restored;
         } catch (const PgError& error) {
             m_connection.rollback();
-            say(QStringLiteral("Failed to Restore Table: ") + table + QLatin1Char('\n') + error.message());
+            refuseFile(QStringLiteral("Failed to Restore Table: ") + table + QLatin1Char('\n') +
+                       error.message());
             if (emptying || error.isConnectionFailure() || single)
                 return Outcome::EndRestore;
             return Outcome::Failed;
         } catch (const std::exception& error) {
             m_connection.rollback();
-            say(QStringLiteral("Failed to Restore Table: ") + table + QLatin1Char('\n') +
-                QString::fromUtf8(error.what()));
+            refuseFile(QStringLiteral("Failed to Restore Table: ") + table + QLatin1Char('\n') +
+                       QString::fromUtf8(error.what()));
             return single ? Outcome::EndRestore : Outcome::Failed;
         }
     }
 
 private:
+    // The message dialog's own texts.
     static void say(const QString& text) { Operator::current().showMessage(text); }
+    // A file refused, or its table not restored, in words of the program's own.
+    static void refuseFile(const QString& text) { Operator::current().showFailure(text); }
 
     PgConnection& m_connection;
     PgQuery& m_query;

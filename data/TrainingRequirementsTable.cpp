@@ -41,10 +41,12 @@ bool EnsureTrainingRequirementsTable(PgConnection& connection)
         } catch (const PgError&) {
             // Told below with the first failure.
         }
-        Operator::current().showMessage(
+        Operator::current().showNotice(
+            QStringLiteral("Kavenor"),
             QStringLiteral("The table \"%1\" could not be created, so the training requirements cannot be "
                            "kept until it is. Everything else works as before.\n%2")
-                .arg(Table::TrainingRequirements, error.message()));
+                .arg(Table::TrainingRequirements, error.message()),
+            NoticeKind::Warning);
         return false;
     }
 }

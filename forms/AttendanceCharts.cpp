@@ -2,6 +2,7 @@
 
 #include "attendance/AttendanceTrend.h"
 #include "attendance/MemberRecord.h"
+#include "data/DrawnText.h"
 #include "forms/Fonts.h"
 
 #include <QBarCategoryAxis>
@@ -149,8 +150,9 @@ std::unique_ptr<QChart> MakeGroupChart(const AttendanceTrend& trend)
     long long most = 0;
     for (qsizetype g = trend.groups.size() - 1; g >= 0; --g) {
         *attended << static_cast<qreal>(totals[static_cast<size_t>(g)]);
-        // An empty name is a category of its own; a null one would be refused.
-        groups->append(trend.groups[g].isNull() ? QStringLiteral("") : trend.groups[g]);
+        // An empty name is a category of its own; a null one would be refused. The chart is drawn
+        // on screen and on paper alike: a name cannot disguise its neighbours there.
+        groups->append(trend.groups[g].isNull() ? QStringLiteral("") : DrawnText(trend.groups[g]));
         most = std::max(most, totals[static_cast<size_t>(g)]);
     }
     auto* series = new QHorizontalBarSeries;

@@ -2,6 +2,7 @@
 
 #include "data/Operator.h"
 #include "forms/Command.h"
+#include "forms/DrawnTextDelegate.h"
 #include "forms/Fonts.h"
 #include "forms/PrintPreview.h"
 #include "forms/ProgramColours.h"
@@ -34,6 +35,8 @@ QTableWidget* MakeGrid(QWidget* parent, const QString& name, const QRect& geomet
     grid->verticalHeader()->setDefaultSectionSize(RowHeight);
     grid->setFont(PixelFont(QStringLiteral("Arial"), 11, true));
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // The cells keep the texts as read, which the printed report takes from them.
+    grid->setItemDelegate(new DrawnTextDelegate(grid));
     return grid;
 }
 
@@ -151,7 +154,8 @@ void TfmAttendanceReport::btPrintClick()
         printDocuments();
         const QStringList files = ReportFilesWritten();
         if (files.size() > 1) {
-            Operator::current().showMessage(
+            Operator::current().showNotice(
+                windowTitle(),
                 QStringLiteral("The two reports were written to:\n%1\n%2").arg(files[0], files[1]));
         }
     })();

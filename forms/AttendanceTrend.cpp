@@ -21,6 +21,7 @@ TfmAttendanceTrend::TfmAttendanceTrend(PgConnection& connection, QWidget* parent
     setObjectName(QStringLiteral("fmAttendanceTrend"));
     setWindowTitle(QStringLiteral("Attendance Trend"));
     setBackground(SkyBlue);
+    setClosesOnEscape(true);
     setFixedSize(952, 728);
 
     const ReportRangeRow row = MakeReportRangeRow(this, QStringLiteral("dtpStartDate"));

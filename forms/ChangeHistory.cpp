@@ -3,6 +3,7 @@
 #include "attendance/DayStore.h"
 #include "attendance/MemberText.h"
 #include "attendance/NamedLists.h"
+#include "data/DrawnText.h"
 #include "data/Operator.h"
 #include "data/ReplacingFile.h"
 #include "forms/Command.h"
@@ -47,21 +48,28 @@ QComboBox* MakeChoice(QWidget* parent, const QString& name, const QRect& geometr
     return box;
 }
 
-QTableWidgetItem* Cell(const QString& text)
+// A cell of text as it is drawn.
+QTableWidgetItem* Cell(const QString& drawn)
 {
-    auto* item = new QTableWidgetItem(text);
-    item->setToolTip(text);
+    auto* item = new QTableWidgetItem(drawn);
+    item->setToolTip(drawn);
     return item;
 }
 
-// Keeps the choice shown in box when its entries are filled again.
+// The text of a choice as stored, for the printed description of the choice.
+constexpr int StoredTextRole = Qt::UserRole + 1;
+
+// Keeps the choice shown in box when its entries are filled again. The box shows each choice as
+// it is drawn.
 void Refill(QComboBox* box, const QString& all, const std::vector<std::pair<QString, QStringList>>& choices)
 {
     const QStringList chosen = box->currentData().toStringList();
     box->clear();
     box->addItem(all);
-    for (const auto& [text, data] : choices)
-        box->addItem(text, data);
+    for (const auto& [text, data] : choices) {
+        box->addItem(DrawnText(text), data);
+        box->setItemData(box->count() - 1, text, StoredTextRole);
+    }
     const int at = chosen.isEmpty() ? 0 : box->findData(chosen);
     box->setCurrentIndex(std::max(at, 0));
 }
@@ -69,14 +77,12 @@ void Refill(QComboBox* box, const QString& all, const std::vector<std::pair<QStr
 } // namespace
 
 TfmChangeHistory::TfmChangeHistory(PgConnection& connection, QWidget* parent)
-    : QDialog(parent), m_connection(connection)
+    : KavenorDialog(parent), m_connection(connection)
 {
     setObjectName(QStringLiteral("fmChangeHistory"));
     setWindowTitle(QStringLiteral("Change History"));
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, SkyBlue);
-    setPalette(palette);
-    setAutoFillBackground(true);
+    setBackground(SkyBlue);
+    setClosesOnEscape(true);
     setFixedSize(960, 640);
 
     cbChangedBetween = MakeCheckBox(this, QStringLiteral("cbChangedBetween"),
@@ -214,9 +220,9 @@ QStringList TfmChangeHistory::filterDescription() const
     if (f.trainingDay)
         lines << QStringLiteral("Training day ") + f.trainingDay->toString(format);
     if (f.memberName)
-        lines << QStringLiteral("Member ") + cbMember->currentText();
+        lines << QStringLiteral("Member ") + cbMember->currentData(StoredTextRole).toString();
     if (f.byOperator)
-        lines << QStringLiteral("Operator ") + cbOperator->currentText();
+        lines << QStringLiteral("Operator ") + cbOperator->currentData(StoredTextRole).toString();
     if (lines.isEmpty())
         lines << QStringLiteral("Every change");
     return lines;
@@ -236,8 +242,8 @@ void TfmChangeHistory::view()
         const HistoryLine& line = m_lines[static_cast<size_t>(r)];
         sgHistory->setItem(r, EntryColumn, Cell(QString::number(line.entry)));
         sgHistory->setItem(r, WhenColumn, Cell(LocalTimeText(line.when)));
-        sgHistory->setItem(r, OperatorColumn, Cell(line.operatorText));
-        sgHistory->setItem(r, ChangeColumn, Cell(line.change));
+        sgHistory->setItem(r, OperatorColumn, Cell(line.drawnOperator));
+        sgHistory->setItem(r, ChangeColumn, Cell(line.drawnChange));
         sgHistory->setItem(r, HashColumn, Cell(line.hash.left(16)));
     }
     if (more) {
@@ -260,10 +266,10 @@ void TfmChangeHistory::sgHistoryCurrentChange()
         return;
     }
     const HistoryLine& line = m_lines[static_cast<size_t>(row)];
-    meEntry->setPlainText(LineWords(line) +
+    meEntry->setPlainText(DrawnLineWords(line) +
                           QStringLiteral("\n\nEntry %1 of table %2, database login %3\nHash %4")
                               .arg(line.entry)
-                              .arg(line.table, line.login, line.hash));
+                              .arg(DrawnText(line.table), DrawnText(line.login), line.hash));
 }
 
 void TfmChangeHistory::btViewClick()
@@ -307,7 +313,9 @@ void TfmChangeHistory::btCheckHistoryClick()
             const BusyPointer busy;
             check = CheckChangeHistory(m_connection);
         }
-        Operator::current().showMessage(ChainCheckMessage(check));
+        Operator::current().showNotice(windowTitle(), ChainCheckMessage(check),
+                                       check.kept && check.intact ? NoticeKind::Information
+                                                                  : NoticeKind::Warning);
     })();
 }
 
@@ -319,7 +327,7 @@ std::optional<RecordCheck> TfmChangeHistory::recordCheck()
         check = CheckChangeHistory(m_connection);
     }
     if (!check.kept || !check.intact) {
-        Operator::current().showMessage(
+        Operator::current().showFailure(
             ChainCheckMessage(check) +
             QStringLiteral("\nNo record check is made of a history that fails its check."));
         return std::nullopt;
@@ -355,7 +363,7 @@ void TfmChangeHistory::btExportRecordCheckClick()
             file.buffer() = RecordCheckText(*record);
             file.commit();
         } catch (const FileWriteError& error) {
-            Operator::current().showMessage(
+            Operator::current().showFailure(
                 QStringLiteral(
                     "The record check was not exported.\nThe file \"%1\" could not be written:\n%2")
                     .arg(*path, error.reason()));
@@ -379,15 +387,17 @@ void TfmChangeHistory::btCompareRecordCheckClick()
                                                       ? ParseRecordCheck(file.readAll())
                                                       : std::nullopt;
         if (!record) {
-            Operator::current().showMessage(
+            Operator::current().showFailure(
                 QStringLiteral("\"%1\" is not a record check of the change history.").arg(*path));
             return;
         }
         QString outcome;
+        bool unchanged = false;
         {
             const BusyPointer busy;
-            outcome = CompareWithRecordCheck(m_connection, *record);
+            outcome = CompareWithRecordCheck(m_connection, *record, &unchanged);
         }
-        Operator::current().showMessage(outcome);
+        Operator::current().showNotice(windowTitle(), outcome,
+                                       unchanged ? NoticeKind::Information : NoticeKind::Warning);
     })();
 }

@@ -5,8 +5,7 @@
 // exported to be kept outside the database and compared with it later.
 
 #include "attendance/ChangeWords.h"
-
-#include <QDialog>
+#include "forms/KavenorDialog.h"
 
 #include <vector>
 
@@ -19,7 +18,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QTableWidget;
 
-class TfmChangeHistory : public QDialog {
+class TfmChangeHistory : public KavenorDialog {
     Q_OBJECT
 public:
     explicit TfmChangeHistory(PgConnection& connection, QWidget* parent = nullptr);

@@ -3,7 +3,7 @@
 #include "data/Operator.h"
 #include "data/QueryModel.h"
 #include "forms/Command.h"
-#include "forms/ErrorMess.h"
+#include "forms/DrawnTextDelegate.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -49,6 +49,7 @@ public:
             box->addItems(choices);
             // Texts are compared exactly: completing "res" to "rescue" would store another name.
             box->completer()->setCaseSensitivity(Qt::CaseSensitive);
+            DrawComboEntries(box);
             editor = box;
         }
         *m_editor = editor;
@@ -302,10 +303,10 @@ void DataGrid::deleteCurrentRow()
     try {
         m_model->deleteRow(row);
     } catch (const PgRowChangedError& e) {
-        Operator::current().showMessage(e.message());
+        Operator::current().showFailure(e.message());
         reloadAfterChange();
     } catch (const PgError& e) {
-        Operator::current().showMessage(e.message());
+        Operator::current().showFailure(e.message());
     }
 }
 
@@ -340,7 +341,7 @@ bool DataGrid::finishEditing()
 
 void DataGrid::reportWriteFailure(const QString& message, bool rowChanged)
 {
-    Operator::current().showMessage(message);
+    Operator::current().showFailure(message);
     if (rowChanged)
         reloadAfterChange();
 }
@@ -348,10 +349,10 @@ void DataGrid::reportWriteFailure(const QString& message, bool rowChanged)
 void DataGrid::reportReadFailure(const QString& message, bool sessionRenewed)
 {
     if (!sessionRenewed) {
-        Operator::current().showMessage(message);
+        Operator::current().showFailure(message);
         return;
     }
-    Operator::current().showMessage(sessionRenewedMessage());
+    Operator::current().showNotice(window()->windowTitle(), sessionRenewedMessage());
     // The view opens again where the operator was.
     const int row = currentIndex().isValid() ? currentIndex().row() : 0;
     const int scrolled = verticalScrollBar()->value();
@@ -369,7 +370,7 @@ void DataGrid::reloadAfterChange()
     try {
         m_model->reopen();
     } catch (const PgError& e) {
-        Operator::current().showMessage(e.message());
+        Operator::current().showFailure(e.message());
     }
 }
 

@@ -1,6 +1,8 @@
 #include "forms/DialogOperator.h"
 
+#include "data/DrawnText.h"
 #include "forms/ErrorMess.h"
+#include "forms/MessageBox.h"
 #include "reports/PdfFile.h"
 #include "reports/ReportEngine.h"
 
@@ -72,7 +74,18 @@ void DialogOperator::showMessage(const QString& text)
 void DialogOperator::showFailure(const QString& text)
 {
     setBusy(false);
-    QMessageBox::critical(QApplication::activeWindow(), QStringLiteral("Error"), text, QMessageBox::Ok);
+    ShowMessageBox(QMessageBox::Critical, QStringLiteral("Error"), text);
+}
+
+void DialogOperator::showNotice(const QString& title, const QString& text, NoticeKind kind)
+{
+    QString shownTitle = title;
+    if (shownTitle.isEmpty() && QApplication::activeWindow())
+        shownTitle = QApplication::activeWindow()->windowTitle();
+    if (shownTitle.isEmpty())
+        shownTitle = QStringLiteral("Kavenor");
+    ShowMessageBox(kind == NoticeKind::Warning ? QMessageBox::Warning : QMessageBox::Information, shownTitle,
+                   text);
 }
 
 bool DialogOperator::ask(const QString& text, const QString& buttonCode)
@@ -164,7 +177,7 @@ public:
     {
         if (!m_dialog)
             return;
-        m_dialog->setLabelText(text);
+        m_dialog->setLabelText(DrawnText(text));
         if (total > 0) {
             // QProgressDialog counts in int; scale large totals down to per-mille.
             m_dialog->setRange(0, 1000);

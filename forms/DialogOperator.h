@@ -1,8 +1,8 @@
 #pragma once
-// The operator the program installs at start: messages and questions go to the message
-// dialog, files are chosen in Qt's file dialogs, the printer in Qt's print dialog, long work
-// shows a progress window (never over a window that asks the operator something), and the busy
-// pointer is the application-wide hourglass.
+// The operator the program installs at start: the message dialog's texts and the questions go to
+// that dialog, other messages to message boxes that show them whole, files are chosen in Qt's file
+// dialogs, the printer in Qt's print dialog, long work shows a progress window (never over a window
+// that asks the operator something), and the busy pointer is the application-wide hourglass.
 
 #include "data/Operator.h"
 
@@ -25,6 +25,8 @@ public:
     void showMessage(const QString& text) override;
     // Qt's critical message box with the whole text, over the normal pointer.
     void showFailure(const QString& text) override;
+    // Qt's information or warning box with the whole text.
+    void showNotice(const QString& title, const QString& text, NoticeKind kind) override;
     bool ask(const QString& text, const QString& buttonCode) override;
     // Busy pointers do not nest: busy replaces any override cursor, not busy removes all.
     void setBusy(bool busy) override;

@@ -1,5 +1,6 @@
 #include "forms/ErrorMess.h"
 
+#include "data/DrawnText.h"
 #include "data/Udf.h"
 #include "forms/Fonts.h"
 #include "forms/GradientPanel.h"
@@ -184,7 +185,8 @@ void TfmErrorMess::FormActivate()
     std::array<int, 3> widths{};
     for (int k = 0; k < 3; ++k) {
         const QFontMetrics metrics(labels[k]->font());
-        lines[k] = FitMessageLine(lines[k], metrics, room);
+        // A name or a file name in the message cannot disguise the words around it.
+        lines[k] = FitMessageLine(DrawnText(lines[k]), metrics, room);
         labels[k]->setText(lines[k]);
         widths[k] = metrics.horizontalAdvance(lines[k]);
     }

@@ -23,7 +23,7 @@ void KavenorDialog::setBackground(const QColor& colour)
 void KavenorDialog::keyPressEvent(QKeyEvent* event)
 {
     // Qt closes a dialog on Escape; the program's dialogs close by their buttons or close box.
-    if (event->key() == Qt::Key_Escape) {
+    if (event->key() == Qt::Key_Escape && !m_closesOnEscape) {
         event->accept();
         return;
     }

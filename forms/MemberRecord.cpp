@@ -1,9 +1,11 @@
 #include "forms/MemberRecord.h"
 
 #include "attendance/ChangeWords.h"
+#include "data/DrawnText.h"
 #include "data/Operator.h"
 #include "forms/AttendanceCharts.h"
 #include "forms/Command.h"
+#include "forms/DrawnTextDelegate.h"
 #include "forms/PrintPreview.h"
 #include "forms/ProgramColours.h"
 #include "forms/ReportControls.h"
@@ -39,6 +41,7 @@ QTableWidget* MakeTable(const QString& name, const QStringList& headings)
     return table;
 }
 
+// rows hold the cells as they are drawn.
 void FillTable(QTableWidget* table, const std::vector<QStringList>& rows)
 {
     table->clearContents();
@@ -60,16 +63,22 @@ QString FoundText(const MemberParts& member)
     return text;
 }
 
+// The cells as they are drawn.
+QStringList Drawn(const QStringList& cells)
+{
+    QStringList drawn;
+    for (const QString& cell : cells)
+        drawn << DrawnText(cell);
+    return drawn;
+}
+
+// The details line as it is drawn, each stored value keeping its direction to itself.
 QString DetailsText(const MemberDetails& details)
 {
-    QStringList parts{details.member.name + QStringLiteral(", ") + details.member.givenName,
-                      QStringLiteral("Member No: ") + details.member.memberNo,
-                      QStringLiteral("Training Group: ") + details.trainingGroup,
-                      QStringLiteral("On Leave: ") +
-                          (details.onLeave ? QStringLiteral("Yes") : QStringLiteral("No"))};
-    if (details.roles)
-        parts << QStringLiteral("Roles: ") + *details.roles;
-    return parts.join(QStringLiteral("    "));
+    return (QStringList{DrawnText(details.member.name) + QStringLiteral(", ") +
+                        DrawnText(details.member.givenName)} +
+            MemberDetailsParts(details, TextForm::Drawn))
+        .join(QStringLiteral("    "));
 }
 
 constexpr int MemberRole = Qt::UserRole + 1;
@@ -82,6 +91,7 @@ TfmMemberRecord::TfmMemberRecord(PgConnection& connection, QWidget* parent)
     setObjectName(QStringLiteral("fmMemberRecord"));
     setWindowTitle(QStringLiteral("Member Record"));
     setBackground(SkyBlue);
+    setClosesOnEscape(true);
     setFixedSize(952, 748);
 
     Label1 = MakeLabel(this, QStringLiteral("Label1"), QStringLiteral("Member"), QRect(16, 10, 300, 18));
@@ -147,6 +157,7 @@ TfmMemberRecord::TfmMemberRecord(PgConnection& connection, QWidget* parent)
     m_completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
     m_completer->setMaxVisibleItems(12);
     edMember->setCompleter(m_completer);
+    m_completer->popup()->setItemDelegate(new DrawnTextDelegate(m_completer->popup()));
 
     connect(edMember, &QLineEdit::textEdited, this, &TfmMemberRecord::offerFound);
     connect(edMember, &QLineEdit::returnPressed, this, &TfmMemberRecord::edMemberReturn);
@@ -205,7 +216,7 @@ void TfmMemberRecord::edMemberReturn()
     }
     const std::vector<int> found = FindMembers(m_members, edMember->text());
     if (found.empty()) {
-        lbDetails->setText(QStringLiteral("No member is found by \"%1\".").arg(edMember->text()));
+        lbDetails->setText(QStringLiteral("No member is found by \"%1\".").arg(DrawnText(edMember->text())));
         return;
     }
     openMember(found.front());
@@ -247,11 +258,11 @@ void TfmMemberRecord::view()
     showAllDays();
     std::vector<QStringList> standing;
     for (const RequirementStanding& s : m_record->standing)
-        standing.push_back(StandingCells(s));
+        standing.push_back(Drawn(StandingCells(s)));
     FillTable(sgStanding, standing);
     std::vector<QStringList> qualifications;
     for (const MemberQualification& q : m_record->qualifications)
-        qualifications.push_back(QualificationCells(q));
+        qualifications.push_back(Drawn(QualificationCells(q)));
     FillTable(sgQualifications, qualifications);
     showChanges();
 }
@@ -269,7 +280,7 @@ void TfmMemberRecord::showChanges()
     std::vector<QStringList> rows;
     rows.reserve(lines.size());
     for (const HistoryLine& line : lines)
-        rows.push_back({LocalTimeText(line.when), line.operatorText, line.change});
+        rows.push_back({LocalTimeText(line.when), line.drawnOperator, line.drawnChange});
     FillTable(sgChanges, rows);
     if (more)
         lbChanges->setText(
@@ -289,7 +300,7 @@ void TfmMemberRecord::showDays(const std::vector<MemberDay>& days)
     std::vector<QStringList> rows;
     rows.reserve(days.size());
     for (const MemberDay& day : days)
-        rows.push_back(MemberDayCells(day));
+        rows.push_back(Drawn(MemberDayCells(day)));
     FillTable(sgDays, rows);
 }
 

@@ -82,7 +82,7 @@ void TfmMembersDatabase::FormActivate()
         showMembers();
     } catch (const PgError& e) {
         if (m_activation->claimMessage())
-            Operator::current().showMessage(e.message());
+            Operator::current().showFailure(e.message());
     }
     setBackground(SkyBlue);
 }

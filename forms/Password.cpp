@@ -1,6 +1,7 @@
 #include "forms/Password.h"
 
 #include "data/ConfigStore.h"
+#include "data/Operator.h"
 #include "data/PasswordHash.h"
 #include "forms/ErrorMess.h"
 #include "forms/Fonts.h"
@@ -317,7 +318,7 @@ void TfmPassword::changePassword()
     const QString name = PasswordValueName(ModeText(PasswordKind));
     const QString stored = ReadConfigValue(name);
     if (StoredPasswordUnreadable(stored)) {
-        ShowMessageDialog(UnreadablePasswordText(PasswordKind));
+        Operator::current().showFailure(UnreadablePasswordText(PasswordKind));
         return;
     }
     if (!StoredPasswordMatches(stored, current)) {
@@ -333,10 +334,10 @@ void TfmPassword::changePassword()
     try {
         WriteConfigValue(name, HashPassword(fresh));
     } catch (const ConfigError& error) {
-        ShowMessageDialog(QString::fromUtf8(error.what()));
+        Operator::current().showFailure(QString::fromUtf8(error.what()));
         return;
     } catch (const PasswordHashError& error) {
-        ShowMessageDialog(QString::fromUtf8(error.what()));
+        Operator::current().showFailure(QString::fromUtf8(error.what()));
         return;
     }
     done(QDialog::Accepted);
@@ -444,7 +445,7 @@ bool PasswordCheckPassed(QWidget* owner, ProgramMode kind, int attemptsAllowed)
         return true;
     // Said once, before the question, which no entry can then answer.
     if (StoredPasswordUnreadable(stored))
-        ShowMessageDialog(UnreadablePasswordText(kind));
+        Operator::current().showFailure(UnreadablePasswordText(kind));
     PasswordKind = kind;
     // Owned by the splash screen at start, so it shows over it.
     TfmPassword dialog(owner, TfmPassword::Purpose::Check, attemptsAllowed);

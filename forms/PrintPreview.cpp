@@ -1,5 +1,6 @@
 #include "forms/PrintPreview.h"
 
+#include "data/DrawnText.h"
 #include "data/Operator.h"
 #include "forms/Command.h"
 #include "reports/ReportEngine.h"
@@ -33,7 +34,7 @@ void ShowPrintPreview(QWidget* owner, const QString& title, const std::function<
     printer.setDocName(title);
     QPrintPreviewDialog dialog(&printer, owner);
     dialog.setObjectName(QStringLiteral("PrintPreview"));
-    dialog.setWindowTitle(title);
+    dialog.setWindowTitle(DrawnText(title));
     QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&draw](QPrinter* output) {
         PreviewTarget target(*output);
         Reported([&] {

@@ -4,6 +4,7 @@
 #include "data/Operator.h"
 #include "data/PgQuery.h"
 #include "forms/Command.h"
+#include "forms/DrawnTextDelegate.h"
 #include "forms/ErrorMess.h"
 #include "forms/ProgramColours.h"
 #include "forms/Qualifications.h"
@@ -83,6 +84,7 @@ TfmQualificationEntry::TfmQualificationEntry(PgQuery& tbQualifications, PgQuery&
         // Enter must not turn typed text into an item of the box.
         box->setInsertPolicy(QComboBox::NoInsert);
         box->setMinimumWidth(320);
+        DrawComboEntries(box);
     }
     dtpDate->setCalendarPopup(true);
     dtpDate->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
@@ -132,7 +134,7 @@ void TfmQualificationEntry::FormCreate()
         for (const MemberParts& member : m_members)
             cbName->addItem(MemberText(member));
     } catch (const PgError& e) {
-        Operator::current().showMessage(e.message());
+        Operator::current().showFailure(e.message());
     }
     cbName->setCurrentIndex(-1);
     cbName->setEditText(QString());
@@ -141,7 +143,7 @@ void TfmQualificationEntry::FormCreate()
     try {
         cbQualification->addItems(ReadQualificationNames(m_tbComboBoxes));
     } catch (const PgError& e) {
-        Operator::current().showMessage(e.message());
+        Operator::current().showFailure(e.message());
     }
     cbQualification->setCurrentIndex(-1);
     cbQualification->setEditText(QString());
@@ -174,7 +176,7 @@ void TfmQualificationEntry::fillFromCurrentRow()
         row = CurrentQualification(m_tbQualifications);
     } catch (const PgError& e) {
         if (m_activation->claimMessage())
-            Operator::current().showMessage(e.message());
+            Operator::current().showFailure(e.message());
         return;
     }
     m_rowMember = row.member;
@@ -199,7 +201,7 @@ void TfmQualificationEntry::fillFromCurrentRow()
         return;
     }
     if (m_activation->claimMessage())
-        Operator::current().showMessage(
+        Operator::current().showFailure(
             UnshownDateMessage(row.dateAssessed, dtpDate->minimumDate(), dtpDate->maximumDate()));
 }
 

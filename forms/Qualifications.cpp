@@ -101,7 +101,7 @@ void TfmQualifications::FormActivate()
         openList(QString());
     } catch (const PgError& e) {
         if (m_activation->claimMessage())
-            Operator::current().showMessage(e.message());
+            Operator::current().showFailure(e.message());
     }
 }
 

@@ -59,5 +59,5 @@ void ExportCsv(const QString& title, const QString& proposedName,
         return;
     const QString failure = write(*path);
     if (!failure.isEmpty())
-        Operator::current().showMessage(failure);
+        Operator::current().showFailure(failure);
 }

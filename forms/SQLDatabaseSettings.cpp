@@ -292,8 +292,8 @@ void TfmSQLDatabaseSettings::xpButton1Click()
     try {
         saveConnectionSets();
     } catch (const ConfigError& error) {
-        // The store's own message ("Unable to write to system registry"), as every write says it.
-        Operator::current().showMessage(QString::fromUtf8(error.what()));
+        // What the store could not write, as the platform's error report.
+        Operator::current().showFailure(QString::fromUtf8(error.what()));
         return;
     }
     accept();

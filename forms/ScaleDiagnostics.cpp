@@ -128,7 +128,7 @@ void TfmUDF::tmScaleTimer()
     } catch (const std::exception& error) {
         // A port that fails here fails again at every tick: stop polling and say so once.
         tmScale->stop();
-        Operator::current().showMessage(QString::fromUtf8(error.what()));
+        Operator::current().showFailure(QString::fromUtf8(error.what()));
         return;
     }
     ScalePortOutcome outcome;

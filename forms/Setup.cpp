@@ -1,6 +1,7 @@
 #include "forms/Setup.h"
 
 #include "data/ConfigStore.h"
+#include "data/Operator.h"
 #include "data/Restore.h"
 #include "forms/Command.h"
 #include "forms/ErrorMess.h"
@@ -99,7 +100,7 @@ bool TfmSetup::FormClose()
     } catch (const ConfigError& error) {
         if (!m_writeFailureShown) {
             m_writeFailureShown = true;
-            ShowMessageDialog(QString::fromUtf8(error.what()));
+            Operator::current().showFailure(QString::fromUtf8(error.what()));
         }
     }
     const std::optional<double> scale = PrinterScaleFromText(text, m_locale);

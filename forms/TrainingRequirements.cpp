@@ -1,6 +1,7 @@
 #include "forms/TrainingRequirements.h"
 
 #include "attendance/NamedLists.h"
+#include "data/DrawnText.h"
 #include "data/Operator.h"
 #include "data/QueryModel.h"
 #include "data/Tables.h"
@@ -58,6 +59,22 @@ public:
                                               : Qt::AlignLeft | Qt::AlignVCenter);
         if (role != Qt::DisplayRole)
             return {};
+        return DrawnText(text(index));
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        static const std::array<QString, Columns> headings{
+            QStringLiteral("Member"),   QStringLiteral("Number"),       QStringLiteral("Requirement"),
+            QStringLiteral("Attended"), QStringLiteral("Still Needed"), QStringLiteral("Last Attended")};
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= Columns)
+            return QAbstractTableModel::headerData(section, orientation, role);
+        return headings[static_cast<size_t>(section)];
+    }
+
+private:
+    // The cell's words as stored.
+    QString text(const QModelIndex& index) const
+    {
         const RequirementShortfall& member = m_view.shortfalls[static_cast<size_t>(index.row())];
         switch (index.column()) {
         case Member:
@@ -76,17 +93,7 @@ public:
             return {};
         }
     }
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
-    {
-        static const std::array<QString, Columns> headings{
-            QStringLiteral("Member"),   QStringLiteral("Number"),       QStringLiteral("Requirement"),
-            QStringLiteral("Attended"), QStringLiteral("Still Needed"), QStringLiteral("Last Attended")};
-        if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= Columns)
-            return QAbstractTableModel::headerData(section, orientation, role);
-        return headings[static_cast<size_t>(section)];
-    }
 
-private:
     RequirementsView m_view;
 };
 
@@ -147,6 +154,7 @@ TfmTrainingRequirements::TfmTrainingRequirements(PgConnection& connection, QWidg
     setWindowTitle(QStringLiteral("Training Requirements"));
     resize(1000, 720);
     setBackground(SkyBlue);
+    setClosesOnEscape(true);
 
     laRequirements = MakeLabel(this, QStringLiteral("laRequirements"), QStringLiteral("Requirements"));
     btAdd = MakeButton(this, QStringLiteral("btAdd"), QStringLiteral("Add"));
@@ -262,7 +270,7 @@ void TfmTrainingRequirements::FormActivate()
         openRequirements();
     } catch (const PgError& e) {
         if (m_activation->claimMessage())
-            Operator::current().showMessage(QStringLiteral("The training requirements could not be read:\n") +
+            Operator::current().showFailure(QStringLiteral("The training requirements could not be read:\n") +
                                             e.message());
     }
 }
@@ -318,7 +326,7 @@ void TfmTrainingRequirements::showResult(RequirementsView view)
 {
     lbSummary->clear();
     for (size_t k = 0; k < view.requirements.size(); ++k)
-        lbSummary->addItem(RequirementSummaryText(view.requirements[k], view.summaries[k]));
+        lbSummary->addItem(DrawnText(RequirementSummaryText(view.requirements[k], view.summaries[k])));
     if (view.date.isValid() && view.requirements.empty())
         lbSummary->addItem(QStringLiteral("No training requirements have been set up."));
     m_shortfalls->setView(std::move(view));
@@ -367,7 +375,7 @@ void TfmTrainingRequirements::btExportClick()
             return;
         const QString failure = WriteRequirementsCsv(*path, view());
         if (!failure.isEmpty())
-            Operator::current().showMessage(failure);
+            Operator::current().showFailure(failure);
     })();
 }
 

@@ -1,6 +1,7 @@
 #include "reports/ChangeHistoryReport.h"
 
 #include "data/CsvFile.h"
+#include "data/DrawnText.h"
 #include "data/Udf.h"
 #include "reports/ReportEngine.h"
 #include "reports/TrainingRequirementsReport.h"
@@ -23,7 +24,7 @@ QFont ReportFont(const QString& name, int size, int style)
     return font;
 }
 
-// text broken into lines as wide as the page.
+// text, as it is drawn, broken into lines as wide as the page.
 QStringList PageLines(const QString& text, int size, int style)
 {
     return FitToWidth(text, ReportFont(Arial, size, style), ReportPageWidth);
@@ -45,19 +46,21 @@ void KeepTogether(int lines, int size)
     PrintColumns(0);
 }
 
-// Lines in the current font of size; every page they go on to is started here, so it is numbered.
+// Lines in the current font of size, each already as it is drawn; every page they go on to is
+// started here, so it is numbered.
 void PrintLines(const QStringList& lines, int size)
 {
     for (const QString& line : lines) {
         KeepTogether(1, size);
-        PrintLine(line);
+        PrintDrawnLine(line);
     }
 }
 
+// The entry's heading as it is drawn.
 QString EntryHeading(const HistoryLine& line)
 {
     return QStringLiteral("%1   %2   %3   entry %4")
-        .arg(LocalTimeText(line.when), line.operatorText, line.table)
+        .arg(LocalTimeText(line.when), line.drawnOperator, DrawnText(line.table))
         .arg(line.entry);
 }
 
@@ -77,13 +80,13 @@ void PrintChangeHistory(const QStringList& choice, const std::vector<HistoryLine
     PrintLine(title);
     SetPrinterFont(Arial, 10, 0);
     for (const QString& line : choice)
-        PrintLines(PageLines(line, 10, 0), 10);
+        PrintLines(PageLines(DrawnText(line), 10, 0), 10);
     PrintLine(QStringLiteral("Printed ") + LocalTimeText(printed) + QStringLiteral(", newest first"));
     if (lines.empty())
         PrintLine(QStringLiteral("No change was recorded."));
     for (const HistoryLine& line : lines) {
         const QStringList heading = PageLines(EntryHeading(line), BodySize, FontBold);
-        const QStringList change = PageLines(line.change, BodySize, 0);
+        const QStringList change = PageLines(line.drawnChange, BodySize, 0);
         // An entry's heading never stands alone at the foot of a page.
         SetPrinterFont(Arial, BodySize, 0);
         KeepTogether(1 + static_cast<int>(heading.size()) + std::min<int>(2, static_cast<int>(change.size())),

@@ -44,13 +44,7 @@ void PrintMemberRecordDocument(const MemberRecordData& record, const PrintedChar
     SetPrinterFont(Arial, 14, FontBold | FontUnderline);
     PrintLine(title);
     SetPrinterFont(Arial, 10, 0);
-    QStringList about{QStringLiteral("Member No: ") + details.member.memberNo,
-                      QStringLiteral("Training Group: ") + details.trainingGroup,
-                      QStringLiteral("On Leave: ") +
-                          (details.onLeave ? QStringLiteral("Yes") : QStringLiteral("No"))};
-    if (details.roles)
-        about << QStringLiteral("Roles: ") + *details.roles;
-    PrintLine(about.join(QStringLiteral("    ")));
+    PrintLine(MemberDetailsParts(details).join(QStringLiteral("    ")));
     PrintLine(QStringLiteral("From ") + PrintedDate(record.start) + QStringLiteral(" to ") +
               PrintedDate(record.end));
     PrintLine(RecordTotalsText(record.totals));

@@ -1,5 +1,6 @@
 #include "reports/PrintSchedule.h"
 
+#include "attendance/MemberText.h"
 #include "attendance/Roles.h"
 #include "data/Udf.h"
 #include "reports/ReportEngine.h"
@@ -45,7 +46,9 @@ void PrintScheduleDocument(const ScheduleDay& day, double s)
         for (const ScheduleEntry& entry : panel.entries) {
             ++k;
             SetPrinterFont(arial, 10, PrintsBold(entry.roleLetters) ? FontBold : 0);
-            PrintTextAt(x, RoundEven(k * s * 90) + RoundEven(s * 570), entry.text);
+            // As the list draws it: name and given name each in a direction of its own.
+            PrintDrawnTextAt(x, RoundEven(k * s * 90) + RoundEven(s * 570),
+                             DrawnEntryText(entry.text, entry.name, entry.givenName));
         }
     }
     EndReport();

@@ -14,6 +14,8 @@
 struct ScheduleEntry {
     QString text;        // the member display text as the list shows it
     QString roleLetters; // the letters of its role mark ("TA"), apart from the names
+    QString name;        // the member's names, which the entry is drawn with
+    QString givenName;
 };
 
 struct SchedulePanel {

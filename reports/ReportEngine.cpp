@@ -1,5 +1,6 @@
 #include "reports/ReportEngine.h"
 
+#include "data/DrawnText.h"
 #include "data/Udf.h"
 #include "data/Vendor.h"
 #include "reports/FontSubstitutes.h"
@@ -164,12 +165,26 @@ void StartNewPage()
     ClipToPage();
 }
 
-void DrawTextTopLeft(int x, int y, const QString& text)
+// drawn is the text as it is drawn (data/DrawnText.h).
+void DrawTextTopLeft(int x, int y, const QString& drawn)
 {
-    if (text.isEmpty())
+    if (drawn.isEmpty())
         return;
     QPainter& painter = *state().painter;
-    painter.drawText(QPoint(x, y + painter.fontMetrics().ascent()), text);
+    painter.drawText(QPoint(x, y + painter.fontMetrics().ascent()), drawn);
+}
+
+void PrintDrawnText(const QString& drawn)
+{
+    RequireDocument();
+    if (ReportLineY == TopLine)
+        PrintPageHeader();
+    if (ReportLineY > ReportPageHeight - BottomReserve) {
+        StartNewPage();
+        ReportLineY = TopLine;
+    }
+    DrawTextTopLeft(0, ReportLineY, drawn);
+    ReportLineY += LineHeight(state().fontSize);
 }
 
 } // namespace
@@ -230,6 +245,8 @@ void BeginReport(const QString& orientation, const QString& text)
         }
         s.documentOpen = true;
     }
+    // Every line reads left to right, whatever letters it starts with.
+    s.painter->setLayoutDirection(Qt::LeftToRight);
     UseReportResolution(*device);
     ClipToPage();
     s.fontSize = 12;
@@ -250,15 +267,12 @@ void SetPrinterFont(const QString& name, int size, int style)
 
 void PrintLine(const QString& text)
 {
-    RequireDocument();
-    if (ReportLineY == TopLine)
-        PrintPageHeader();
-    if (ReportLineY > ReportPageHeight - BottomReserve) {
-        StartNewPage();
-        ReportLineY = TopLine;
-    }
-    DrawTextTopLeft(0, ReportLineY, text);
-    ReportLineY += LineHeight(state().fontSize);
+    PrintDrawnText(DrawnText(text));
+}
+
+void PrintDrawnLine(const QString& drawn)
+{
+    PrintDrawnText(drawn);
 }
 
 void PrintColumns(int count)
@@ -273,7 +287,7 @@ void PrintColumns(int count)
     const QFontMetrics metrics = state().painter->fontMetrics();
     for (int k = 0; k < count && k < ReportColumnCount; ++k) {
         const int p = ReportColumnPositions[k];
-        const QString& t = ReportColumnTexts[k];
+        const QString t = DrawnText(ReportColumnTexts[k]);
         const int x = p >= 0 ? RoundEven(unit * p) : RoundEven(unit * -p - metrics.horizontalAdvance(t));
         DrawTextTopLeft(x, ReportLineY, t);
     }
@@ -334,8 +348,13 @@ void DrawBox(double top, double left, double bottom, double right, double penWid
 
 void PrintTextAt(int x, int y, const QString& text)
 {
+    PrintDrawnTextAt(x, y, DrawnText(text));
+}
+
+void PrintDrawnTextAt(int x, int y, const QString& drawn)
+{
     RequireDocument();
-    DrawTextTopLeft(x, y, text);
+    DrawTextTopLeft(x, y, drawn);
 }
 
 void PrintDrawing(int height, const std::function<void(QPainter& painter, const QRect& area)>& draw)

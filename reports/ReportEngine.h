@@ -60,7 +60,11 @@ bool ChoosePrinter();
 void BeginReport(const QString& orientation, const QString& text);
 // A size of 0 and an empty name leave those as they are; the style is always set.
 void SetPrinterFont(const QString& name, int size, int style);
+// Every text the engine is given is stored text, or words made of it, and is drawn so that it
+// cannot disguise other text (data/DrawnText.h); PrintDrawnLine and PrintDrawnTextAt take a text
+// already in that form.
 void PrintLine(const QString& text);
+void PrintDrawnLine(const QString& drawn);
 // One line from the first count column texts and positions.
 void PrintColumns(int count);
 // One line of columns from texts and positions given together (as many as positions holds).
@@ -70,6 +74,7 @@ void PrintPageHeader();
 void DrawBox(double top, double left, double bottom, double right, double penWidth);
 // Text in the current font with its top-left corner at (x, y), for pages laid out by hand.
 void PrintTextAt(int x, int y, const QString& text);
+void PrintDrawnTextAt(int x, int y, const QString& drawn);
 // A drawing of the full printable width and the given height at the current line, the line
 // moving below it; one that does not fit on the page goes to the top of a new page, below its
 // header. draw paints in the report's coordinates into area, outside which nothing shows.

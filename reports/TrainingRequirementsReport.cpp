@@ -1,6 +1,7 @@
 #include "reports/TrainingRequirementsReport.h"
 
 #include "attendance/TrainingRequirements.h"
+#include "data/DrawnText.h"
 #include "data/Udf.h"
 #include "reports/PrintSchedule.h"
 #include "reports/ReportEngine.h"
@@ -58,10 +59,10 @@ void PrintLines(const QStringList& lines, int style)
         PrintLine(line);
 }
 
-// A text as wide as the page, broken over as many lines as it needs.
+// A text as wide as the page, broken over as many lines as it needs, measured as it is drawn.
 QStringList PageLines(const QString& text, int style)
 {
-    return FitToWidth(text, ReportFont(style), UnitsToPixels(LineEnd));
+    return FitToWidth(VisibleText(text), ReportFont(style), UnitsToPixels(LineEnd));
 }
 
 // One member's row; the rest of a member too long for its column stays in that column, on the lines
@@ -172,7 +173,8 @@ void PrintTrainingRequirements(const RequirementsView& view)
             PageLines(RequirementText(view.requirements[k]) + QStringLiteral(" (continued)"), FontBold);
         for (; listed(); ++next) {
             const RequirementShortfall& member = view.shortfalls[next];
-            const QStringList memberLines = FitToWidth(ShortfallMemberText(member), body, memberWidth);
+            const QStringList memberLines =
+                FitToWidth(VisibleText(ShortfallMemberText(member)), body, memberWidth);
             if (KeepTogether(static_cast<int>(memberLines.size()))) {
                 PrintLines(continued, FontBold);
                 PrintHeadings();

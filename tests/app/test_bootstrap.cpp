@@ -7,6 +7,7 @@
 #include "data/Bootstrap.h"
 #include "data/ConfigStore.h"
 #include "forms/SQLDatabaseSettings.h"
+#include "tests/support/LossyProxy.h"
 #include "tests/support/ModalHelper.h"
 #include "tests/support/ScriptedOperator.h"
 #include "tests/support/TestServer.h"
@@ -36,11 +37,11 @@ protected:
             ExecOnServer("DROP ROLE IF EXISTS " + SqlIdentifier(role));
         ResetConfigurationStore();
     }
-    void createRole(const QString& name, const QString& password)
+    void createRole(const QString& name, const QString& password, const QString& kind = "SUPERUSER")
     {
         roles << name;
         ExecOnServer("DROP ROLE IF EXISTS " + SqlIdentifier(name));
-        ExecOnServer("CREATE ROLE " + SqlIdentifier(name) + " LOGIN SUPERUSER PASSWORD " +
+        ExecOnServer("CREATE ROLE " + SqlIdentifier(name) + " LOGIN " + kind + " PASSWORD " +
                      SqlLiteral(password));
     }
     // One start of the program's creation step; the attempt that connected, 0 when none did.
@@ -194,6 +195,50 @@ TEST_F(BootstrapTest, ALaterStartCreatesTheTrainingRequirementsWhereTheyAreMissi
                    "SELECT count(*) FROM pg_trigger WHERE tgname LIKE 'kavenor_history%' "
                    "AND tgrelid = '\"Training Requirements\"'::regclass AND tgenabled = 'O'"),
               QStringList{"4"});
+}
+
+// A start asks whether "Kavenor" exists (by its exact name) and sends CREATE DATABASE only when it
+// does not: a login that may not create databases leaves no error in the server's log at every
+// start. What the program sent passes through a relay that keeps it.
+TEST_F(BootstrapTest, CreateDatabaseIsSentOnlyWhenTheExactNameIsMissing)
+{
+    const struct {
+        const char* what;
+        const char* existing;   // the database on the server before the start
+        const char* configured; // SQLDatabaseName
+        bool superuser;
+        bool createSent;
+    } cases[] = {
+        {"a later start as a login that may not create databases", "Kavenor", "Kavenor", false, false},
+        {"a reset store as that login", "Kavenor", "postgres", false, false},
+        {"a later start as a superuser", "Kavenor", "Kavenor", true, false},
+        {"a database of another letter case only", "kavenor", "postgres", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DropDatabaseIfExists(ProgramDatabaseName);
+        DropDatabaseIfExists("kavenor");
+        const QString login = c.superuser ? "kv_creator" : "kv_owner";
+        createRole(login, "owner's secret", c.superuser ? "SUPERUSER" : "NOCREATEDB NOCREATEROLE");
+        ExecOnServer(QStringLiteral("CREATE DATABASE %1 OWNER %2")
+                         .arg(SqlIdentifier(c.existing), SqlIdentifier(login)));
+        LossyProxy relay;
+        WriteConfigValue("SQLConnection", "127.0.0.1");
+        WriteConfigValue("SQLPort", QString::number(relay.port()));
+        WriteConfigValue("SQLUserName", login);
+        WriteConfigValue("SQLPassword", "owner's secret");
+        WriteConfigValue("SQLDatabaseName", c.configured);
+        {
+            TfmMain main;
+            EXPECT_EQ(start(main), 1);
+            EXPECT_EQ(main.PgConnection1.database(), ProgramDatabaseName);
+            EXPECT_EQ(Rows(main.PgConnection1, R"(SELECT to_regclass('"Names"') IS NOT NULL)"),
+                      QStringList{"t"});
+        }
+        EXPECT_EQ(relay.sent().contains("CREATE DATABASE"), c.createSent);
+        EXPECT_EQ(ReadConfigValue("SQLDatabaseName"), ProgramDatabaseName);
+        DropDatabaseIfExists("kavenor");
+    }
 }
 
 TEST_F(BootstrapTest, WrongConfiguredPasswordReachesTheDatabaseThroughTheFallbackSetting)

@@ -148,11 +148,13 @@ TEST_F(PasswordChecksTest, ASupervisorPasswordThatCannotBeReadIsSaidOnceAndKeeps
     answerer.journal = &journal;
     const QString told =
         QStringLiteral(
-            "message: The stored supervisor password cannot be read.\nTo set a new one, remove the "
+            "failure: The stored supervisor password cannot be read.\nTo set a new one, remove the "
             "line SupervisorPassword from %1 and start Kavenor again.")
             .arg(ConfigurationFilePath());
     const QString question = QStringLiteral("question: Enter Supervisor Password");
     const QString invalid = QStringLiteral("message: ") + InvalidPassword;
+    // The reason is the program's own words, shown whole in the error report.
+    const ProgramDialogs dialogs;
     // Every press is a request of its own, which says it again.
     for (int press = 0; press < 2; ++press) {
         journal.clear();
@@ -306,12 +308,13 @@ TEST_F(StartupCheckTest, AStoredUserPasswordThatCannotBeReadIsSaidAndNoEntryLets
     messages.journal = &journal;
     answerer.journal = &journal;
     answerer.answers = {QStringLiteral("Door5"), QString(), QStringLiteral("NIL")};
+    const ProgramDialogs dialogs;
     TfmMain main;
     EXPECT_FALSE(main.FormCreate());
     const QString question = QStringLiteral("question: Enter User Password");
     const QString invalid = QStringLiteral("message: ") + InvalidPassword;
     EXPECT_EQ(journal, QStringList({QStringLiteral(
-                                        "message: The stored user password cannot be read.\nTo set a new "
+                                        "failure: The stored user password cannot be read.\nTo set a new "
                                         "one, remove the line UserPassword from %1 and start Kavenor again.")
                                         .arg(ConfigurationFilePath()),
                                     question, invalid, question, invalid, question, invalid}));

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 TEST(Splash, ShowsTheProductLinesAndFillsTheVendorLinesWhenActivated)
@@ -39,26 +41,39 @@ TEST(Splash, ShowsTheProductLinesAndFillsTheVendorLinesWhenActivated)
     }
 }
 
-TEST(FitFormToScreen, ScalesPositionedControlsAndFontsToTheScreenHeight)
+// A window of a shape the screen holds takes the screen's height; one wider than the screen's shape
+// takes the screen's width, so that the whole window stays on the screen.
+TEST(FitFormToScreen, ScalesPositionedControlsAndFontsToTheScreen)
 {
-    QWidget form;
-    form.resize(400, 300);
-    auto* child = new QLabel(QStringLiteral("x"), &form);
-    child->setGeometry(10, 20, 100, 30);
-    child->setFont(PixelFont(QStringLiteral("Tahoma"), 11));
-    form.show();
-    const int outer = form.frameGeometry().height();
-    const int screenHeight = form.screen()->geometry().height();
-    const double ratio = static_cast<double>(screenHeight) / outer;
+    for (const QSize design : {QSize(240, 300), QSize(400, 150)}) {
+        QWidget form;
+        form.resize(design);
+        auto* child = new QLabel(QStringLiteral("x"), &form);
+        child->setGeometry(10, 20, 100, 30);
+        child->setFont(PixelFont(QStringLiteral("Tahoma"), 11));
+        form.show();
+        const QSize outer = form.frameGeometry().size();
+        const QSize screen = form.screen()->geometry().size();
+        const bool byHeight = outer.width() * screen.height() <= screen.width() * outer.height();
+        SCOPED_TRACE(byHeight ? "by height" : "by width");
+        const double ratio = byHeight ? static_cast<double>(screen.height()) / outer.height()
+                                      : static_cast<double>(screen.width()) / outer.width();
 
-    FitFormToScreen(&form);
+        FitFormToScreen(&form);
 
-    EXPECT_EQ(form.frameGeometry().height(), screenHeight);
-    EXPECT_EQ(form.pos(), QPoint(0, 0));
-    EXPECT_EQ(child->geometry(), QRect(RoundEven(10 * ratio), RoundEven(20 * ratio), RoundEven(100 * ratio),
-                                       RoundEven(30 * ratio)));
-    EXPECT_EQ(child->font().pixelSize(), RoundEven(11 * ratio));
-    EXPECT_EQ(form.font().family(), QStringLiteral("Arial"));
+        if (byHeight) {
+            EXPECT_EQ(form.frameGeometry().height(), screen.height());
+            EXPECT_LE(form.frameGeometry().width(), screen.width());
+        } else {
+            EXPECT_EQ(form.frameGeometry().width(), screen.width());
+            EXPECT_LT(form.frameGeometry().height(), screen.height());
+        }
+        EXPECT_EQ(form.pos(), QPoint(0, 0));
+        EXPECT_EQ(child->geometry(), QRect(RoundEven(10 * ratio), RoundEven(20 * ratio),
+                                           RoundEven(100 * ratio), RoundEven(30 * ratio)));
+        EXPECT_EQ(child->font().pixelSize(), RoundEven(11 * ratio));
+        EXPECT_EQ(form.font().family(), QStringLiteral("Arial"));
+    }
 }
 
 // On a screen 1.7 times the window's height, the text of every control grows with it.
@@ -86,7 +101,7 @@ TEST(FitFormToScreen, TheMainWindowsControlsShowTheirTextScaledOnALargeScreen)
     for (const Shown& c : shown)
         before.push_back(QFontMetrics(c.control->font()).horizontalAdvance(c.text));
 
-    FitFormToHeight(&w, m);
+    FitFormToSize(&w, QSize(std::numeric_limits<int>::max(), m));
 
     for (size_t i = 0; i < std::size(shown); ++i) {
         SCOPED_TRACE(shown[i].what);

@@ -341,6 +341,33 @@ TEST(HistoryWords, AnEntryReadsAsAnOfficerWouldSayIt)
     EXPECT_EQ(ChangeText(other), "Stock: row (ID \"A1\", Name \"Rope\") added");
 }
 
+// The words keep the stored values for the CSV file; as drawn, each value shows a character that
+// could disguise the words as its code, and a right-to-left name keeps its direction to itself.
+TEST(HistoryWords, StoredValuesAreDrawnSoThatTheyCannotTurnTheWordsAround)
+{
+    const QString fsi(QChar(0x2068));
+    const QString pdi(QChar(0x2069));
+    HistoryEntry entry;
+    entry.when = QDateTime(QDate(2026, 12, 12), QTime(19, 40, 12)).toUTC();
+    entry.login = "kavenor";
+    entry.operatorName = "Kavenor j\tsmith@office-pc";
+    entry.table = "Attendance";
+    entry.removed = {AttendanceRow("Ross\u202E", "Ann", "Not Present", "", "", "")};
+    entry.added = {AttendanceRow("Ross\u202E", "Ann", "Ropes\n", "\u05D0\u05D5\u05DC\u05DD 2", "", "Y")};
+    const HistoryLine line = LineOf(entry);
+    EXPECT_EQ(line.operatorText, "j\tsmith@office-pc");
+    EXPECT_EQ(line.change, "training day 05/12/2026: Ross\u202E, Ann moved from Not Present to Ropes\n at "
+                           "\u05D0\u05D5\u05DC\u05DD 2");
+    EXPECT_EQ(line.drawnOperator, "j\u27E8U+0009\u27E9smith@office-pc");
+    EXPECT_EQ(line.drawnChange,
+              "training day 05/12/2026: Ross\u27E8U+202E\u27E9, Ann moved from Not Present to "
+              "Ropes\u27E8U+000A\u27E9 at " +
+                  fsi + "\u05D0\u05D5\u05DC\u05DD 2" + pdi);
+    EXPECT_EQ(DrawnLineWords(line),
+              LocalTimeText(line.when) + ", " + line.drawnOperator + ", " + line.drawnChange);
+    EXPECT_EQ(LineWords(line), LocalTimeText(line.when) + ", " + line.operatorText + ", " + line.change);
+}
+
 TEST_F(HistoryWordsTest, TheWordsNarrowedToAMemberTellOnlyTheirPart)
 {
     SaveDay(connection,

@@ -95,6 +95,29 @@ TEST(MemberText, AnEntryThatDoesNotStartWithItsMemberReadsTheLastBracketedSuffix
     EXPECT_EQ(RoleMarkOf("Someone, Else", "Brown", "Alice"), "");
 }
 
+// The lists draw an entry with each name's disguising characters shown as codes and each name set
+// apart when it runs right to left; the entry itself is never changed.
+TEST(MemberText, AnEntryIsDrawnWithItsNamesKeptApart)
+{
+    const QString fsi(QChar(0x2068));
+    const QString pdi(QChar(0x2069));
+    const struct {
+        QString entry, name, given, drawn;
+    } cases[] = {
+        {"Brown, Alice (TA)", "Brown", "Alice", "Brown, Alice (TA)"},
+        {"Ross\u202E, Ann (T)", "Ross\u202E", "Ann", "Ross\u27E8U+202E\u27E9, Ann (T)"},
+        {"A\tB, C\nD", "A\tB", "C\nD", "A\u27E8U+0009\u27E9B, C\u27E8U+000A\u27E9D"},
+        {"\u05DB\u05D4\u05DF, \u05D3\u05D5\u05D3 (S)", "\u05DB\u05D4\u05DF", "\u05D3\u05D5\u05D3",
+         fsi + "\u05DB\u05D4\u05DF" + pdi + ", " + fsi + "\u05D3\u05D5\u05D3" + pdi + " (S)"},
+        // An entry not built from its member's names is drawn as one text.
+        {"\u05D0 \u202E", "Other", "Name", fsi + "\u05D0 \u27E8U+202E\u27E9" + pdi},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry.toStdString());
+        EXPECT_EQ(DrawnEntryText(c.entry, c.name, c.given), c.drawn);
+    }
+}
+
 TEST(MemberText, TrimBlanksRemovesOnlyOuterBlanks)
 {
     EXPECT_EQ(TrimBlanks("  Ann  "), "Ann");

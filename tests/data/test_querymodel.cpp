@@ -80,6 +80,30 @@ TEST_F(QueryModelTest, AnEditIsWrittenToTheTableAtOnce)
     EXPECT_EQ(count("Names", "\"Name\" = '' AND \"Given Name\" = 'Ann'"), 1);
 }
 
+// The grid draws a cell from its display role and edits it from its edit role: a character that
+// could disguise the text around it is drawn as its code, and the editor gets and writes the bytes
+// as stored.
+TEST_F(QueryModelTest, ACellIsDrawnShownAndEditedAsStored)
+{
+    const QString stored = QStringLiteral("Ross\u202E\tx");
+    connection.execute("INSERT INTO \"Names\" VALUES (" + SqlLiteral(stored) +
+                       ",'Ann','1001','Blue','',NULL)");
+    PgQuery q(connection);
+    QueryModel model(q);
+    openNames(q, model);
+    const QModelIndex name = model.index(0, model.columnOf("Name"));
+    EXPECT_EQ(name.data(Qt::DisplayRole).toString(),
+              QStringLiteral("Ross\u27E8U+202E\u27E9\u27E8U+0009\u27E9x"));
+    EXPECT_EQ(name.data(Qt::EditRole).toString(), stored);
+    // The editor writing back what it was given changes nothing; a new name with a control is stored.
+    ASSERT_TRUE(model.setData(name, name.data(Qt::EditRole)));
+    EXPECT_EQ(count("Names", "\"Name\" = " + SqlLiteral(stored)), 1);
+    const QString other = QStringLiteral("Q\u202Dq");
+    ASSERT_TRUE(model.setData(name, other));
+    EXPECT_EQ(count("Names", "\"Name\" = " + SqlLiteral(other)), 1);
+    EXPECT_EQ(name.data(Qt::DisplayRole).toString(), QStringLiteral("Q\u27E8U+202D\u27E9q"));
+}
+
 TEST_F(QueryModelTest, AnEmptiedCellOfANumberColumnBecomesNull)
 {
     connection.execute("ALTER TABLE \"Names\" ADD COLUMN \"Rank\" integer");

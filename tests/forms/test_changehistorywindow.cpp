@@ -189,7 +189,13 @@ TEST_F(ChangeHistoryWindowTest, CheckHistoryAndTheRecordCheckPrintedExportedAndC
               QStringList{"Every entry of the change history is intact: 4 entries, the newest hash "
                           "begins " +
                           newest.left(16) + "."});
+    // An intact history is no error: it is told under the window's name.
+    ASSERT_EQ(op.notices.size(), 1U);
+    EXPECT_EQ(op.notices[0].title, "Change History");
+    EXPECT_EQ(op.notices[0].kind, NoticeKind::Information);
+    EXPECT_TRUE(op.failures.isEmpty());
     op.messages.clear();
+    op.notices.clear();
 
     // Printed on one page, the same at every resolution the printer reports.
     for (const int dpi : {300, 600, 1200}) {
@@ -229,6 +235,11 @@ TEST_F(ChangeHistoryWindowTest, CheckHistoryAndTheRecordCheckPrintedExportedAndC
         op.messages[1].endsWith("counts 4 entries, but the change history holds only 2: the newest entries "
                                 "have been removed since."))
         << op.messages[1].toStdString();
+    // The comparison's finding is a warning under the window's name, not an error.
+    ASSERT_EQ(op.notices.size(), 2U);
+    EXPECT_EQ(op.notices[1].title, "Change History");
+    EXPECT_EQ(op.notices[1].kind, NoticeKind::Warning);
+    EXPECT_TRUE(op.failures.isEmpty());
 
     // A file that is no record check, and a history that fails its check: no record check.
     const QString other = dir.filePath("other.txt");
@@ -242,6 +253,8 @@ TEST_F(ChangeHistoryWindowTest, CheckHistoryAndTheRecordCheckPrintedExportedAndC
     EXPECT_TRUE(op.messages.back().startsWith("Entry 1 of the change history fails the check"));
     EXPECT_TRUE(op.messages.back().endsWith("No record check is made of a history that fails its check."));
     EXPECT_EQ(op.printerRequests, printers);
+    // Both refusals are failures of their commands.
+    EXPECT_EQ(op.failures.size(), 2);
 }
 
 TEST_F(ChangeHistoryWindowTest, ADatabaseWithoutAHistorySaysSo)

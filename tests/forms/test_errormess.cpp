@@ -287,6 +287,17 @@ TEST_F(MessageDialogTest, ShowMessageDialogShowsOneOkButtonUnderTheTitleError)
     EXPECT_EQ(MessageText, QStringLiteral("Disk full"));
 }
 
+// A restored row's refusal, a file's name: what the dialog's lines draw cannot disguise the rest.
+TEST_F(MessageDialogTest, ALineShowsACharacterThatCouldDisguiseItAsItsCode)
+{
+    const QString text = QStringLiteral("C:\\Data\u202Ekab.seman Not Found\nsecond\tline");
+    const DialogView view =
+        WithDialog([&] { ShowMessageDialog(text); }, [](TfmErrorMess* d) { d->btOK->click(); });
+    EXPECT_EQ(view.lines[0], QStringLiteral("C:\\Data\u27E8U+202E\u27E9kab.seman Not Found"));
+    EXPECT_EQ(view.lines[1], QStringLiteral("second\u27E8U+0009\u27E9line"));
+    EXPECT_EQ(MessageText, text);
+}
+
 TEST_F(MessageDialogTest, AskMessageDialogAnswersFromTheButtonPressed)
 {
     struct Case {

@@ -173,8 +173,8 @@ TEST_F(MemberRecordWindowTest, TypingOffersTheMembersFoundAndEnterOpensTheFirst)
     Settle();
     ASSERT_TRUE(window->record().has_value());
     EXPECT_EQ(window->record()->details.member, Empty);
-    EXPECT_EQ(window->lbDetails->text(),
-              "Brown, Al    Member No:     Training Group: Red    On Leave: No    Roles: ");
+    // An empty `Status` names no role: the record has no "Roles:" line for it.
+    EXPECT_EQ(window->lbDetails->text(), "Brown, Al    Member No:     Training Group: Red    On Leave: No");
     // Al's one day, not Cy's absence that shares the empty number.
     EXPECT_EQ(window->lbTotals->text(), reportTotals(Empty));
     EXPECT_EQ(window->sgDays->rowCount(), 1);

@@ -584,7 +584,7 @@ TEST_F(PasswordDialogTest, AStoredValueThatCannotBeReadIsSaidAndNothingMatchesIt
             answerer.answers = {QStringLiteral("Boss"), QString(), QStringLiteral("NIL")};
             EXPECT_FALSE(PasswordCheckPassed(nullptr, mode, 3)) << v.name;
             const QStringList expected{
-                QStringLiteral("message: ") + told,          QStringLiteral("question: ") + caption,
+                QStringLiteral("failure: ") + told,          QStringLiteral("question: ") + caption,
                 QStringLiteral("message: Invalid Password"), QStringLiteral("question: ") + caption,
                 QStringLiteral("message: Invalid Password"), QStringLiteral("question: ") + caption,
                 QStringLiteral("message: Invalid Password")};
@@ -594,7 +594,7 @@ TEST_F(PasswordDialogTest, AStoredValueThatCannotBeReadIsSaidAndNothingMatchesIt
             journal.clear();
             TfmPassword& d = open(mode);
             submit(QStringLiteral("Boss"), QStringLiteral("New1"), QStringLiteral("New1"));
-            EXPECT_EQ(journal, QStringList{QStringLiteral("message: ") + told}) << v.name;
+            EXPECT_EQ(journal, QStringList{QStringLiteral("failure: ") + told}) << v.name;
             EXPECT_TRUE(d.isVisible()) << v.name;
             d.xpButton51->click();
             EXPECT_EQ(fileBytes(), before) << v.name;

@@ -219,21 +219,24 @@ TEST_F(SetupDialogTest, AStoreThatCannotBeWrittenIsSaidOnceAndTheDialogStillClos
     TfmSetup& d = open();
     d.ebPrinterScale->setText(QStringLiteral("1,5"));
     EXPECT_FALSE(closeBox());
-    ASSERT_EQ(messages.texts.size(), 2);
-    EXPECT_TRUE(messages.texts[0].contains(QStringLiteral("configuration")));
-    EXPECT_EQ(messages.texts[1], QStringLiteral("'1,5' is not a valid floating point value"));
+    // The store's reason is the system's, whole, as the error report shows it; the scale's is the
+    // message dialog's.
+    ASSERT_EQ(op.failures.size(), 1);
+    EXPECT_TRUE(op.failures[0].contains(QStringLiteral("configuration")));
+    EXPECT_EQ(messages.texts, QStringList{QStringLiteral("'1,5' is not a valid floating point value")});
     EXPECT_EQ(PrinterScaleFactor, 1.0);
 
     d.ebPrinterScale->setText(QStringLiteral("2"));
     EXPECT_TRUE(closeBox());
     EXPECT_FALSE(d.isVisible());
-    EXPECT_EQ(messages.texts.size(), 2) << "the failed write is said once";
+    EXPECT_EQ(op.failures.size(), 1) << "the failed write is said once";
+    EXPECT_EQ(messages.texts.size(), 1);
     EXPECT_EQ(PrinterScaleFactor, 2.0) << "the scale takes effect for this run";
 
-    messages.texts.clear();
+    op.failures.clear();
     open().ebPrinterScale->setText(QStringLiteral("3"));
     EXPECT_TRUE(closeBox());
-    EXPECT_EQ(messages.texts.size(), 1);
+    EXPECT_EQ(op.failures.size(), 1);
     EXPECT_EQ(PrinterScaleFactor, 3.0);
 }
 

@@ -22,10 +22,12 @@ std::vector<HistoryLine> Lines(int count)
         QStringList members;
         for (int m = 0; m < 3 + (i % 4) * 20; ++m)
             members << QStringLiteral("Member%1, Given moved from Not Present to Ropes at Hall").arg(m);
+        const QString change =
+            QStringLiteral("training day 05/12/2026: ") + members.join(QStringLiteral("; "));
+        // Words of plain names are drawn as they are stored.
         lines.push_back({i, QDateTime(QDate(2026, 12, 12), QTime(19, 40), QTimeZone::utc()), "kavenor",
-                         QStringLiteral("jsmith@office-pc"), "Attendance",
-                         QStringLiteral("training day 05/12/2026: ") + members.join(QStringLiteral("; ")),
-                         QString(64, QLatin1Char('a' + i % 6))});
+                         QStringLiteral("jsmith@office-pc"), "Attendance", change,
+                         QString(64, QLatin1Char('a' + i % 6)), QStringLiteral("jsmith@office-pc"), change});
     }
     return lines;
 }

@@ -146,6 +146,7 @@ TEST_F(MemberRecordReportTest, DetailsTotalsChartAndSectionsInOrder)
     EXPECT_LT(chartArea.bottom(), page.find("Training requirements on 03/02/2025")->baseline.y());
 }
 
+// No "Roles:" part without a `Status` column, nor for a member whose `Status` is empty.
 TEST_F(MemberRecordReportTest, EmptySectionsSaySoAndNoRolesLineWithoutStatus)
 {
     MemberRecordData r;
@@ -153,9 +154,15 @@ TEST_F(MemberRecordReportTest, EmptySectionsSaySoAndNoRolesLineWithoutStatus)
     r.start = QDate(2024, 1, 1);
     r.end = QDate(2024, 12, 31);
     PrintMemberRecordDocument(r, chart());
+    r.details.roles = QString();
+    PrintMemberRecordDocument(r, chart());
+    ASSERT_EQ(target->documents.size(), 2U);
+    for (const auto& document : target->documents) {
+        const QStringList texts = document->textsOn(0);
+        EXPECT_TRUE(texts.contains("Member No:     Training Group:     On Leave: No"))
+            << texts.join('|').toStdString();
+    }
     const QStringList texts = target->documents.at(0)->textsOn(0);
-    EXPECT_TRUE(texts.contains("Member No:     Training Group:     On Leave: No"))
-        << texts.join('|').toStdString();
     EXPECT_TRUE(
         texts.contains("Present 0, absent 0, on leave 0; attendance none; current run of absences 0"));
     EXPECT_TRUE(texts.contains("No training requirement applies."));

@@ -159,6 +159,36 @@ TEST_F(PrintScheduleTest, EmptyPanelsStillGetTheirBoxesAndVenueLabel)
     }
 }
 
+// An entry is printed as the list draws it: a character that could disguise the rest shows as its
+// code, and a Hebrew name and given name each read in their own direction, the name first, the mark
+// after them, as every other entry reads.
+TEST_F(PrintScheduleTest, EntriesArePrintedAsTheListsDrawThem)
+{
+    const QString name = QStringLiteral("\u05DB\u05D4\u05DF");
+    const QString given = QStringLiteral("\u05D3\u05D5\u05D3");
+    ScheduleDay day;
+    day.date = QDate(2025, 2, 3);
+    day.panels[0] = {"Ropes\u202E", "Hall\t1", {{name + ", " + given + " (T)", "T", name, given}}};
+    RecordingPaintDevice& page = print(day, 1.0);
+    QString all;
+    for (const RecordedText& text : page.texts)
+        all += text.text;
+    EXPECT_TRUE(all.contains(QStringLiteral("Ropes\u27E8U+202E\u27E9"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("Venue:Hall\u27E8U+0009\u27E91"))) << all.toStdString();
+    const auto at = [&page](const QString& run) {
+        for (const RecordedText& text : page.texts) {
+            if (QString(text.text).remove(QChar(0x2068)).remove(QChar(0x2069)).trimmed() == run)
+                return text.baseline.x();
+        }
+        return -1.0;
+    };
+    ASSERT_GE(at(name), 0) << all.toStdString();
+    ASSERT_GE(at(given), 0) << all.toStdString();
+    EXPECT_LT(at(name), at(given));
+    // The mark's bracket, drawn as a run of its own.
+    EXPECT_GT(at(QStringLiteral("(")), at(given));
+}
+
 TEST_F(PrintScheduleTest, ScaleOneAndAHalfScalesEveryPositionAsTheLayoutSays)
 {
     ScheduleDay day = SampleDay();

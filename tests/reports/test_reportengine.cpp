@@ -11,10 +11,13 @@
 #include <QDate>
 #include <QFile>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -172,6 +175,45 @@ TEST_F(ReportEngineTest, ColumnPositionsCountInUnitsOfFontSizeTimesWidthOver700)
     EXPECT_EQ(number->baseline.x(), RoundEven(300.0 - width));
     EXPECT_NEAR(number->baseline.x() + width, 300, 1);
     EXPECT_EQ(page.textsOn(0).size(), 3); // the empty column draws nothing; the notice follows
+}
+
+// Every text of a page is drawn so that it cannot disguise the rest: a control or a bidirectional
+// override shows as its code, a right-aligned column ends at its place as drawn, and a line already
+// drawn is printed as given.
+TEST_F(ReportEngineTest, StoredTextIsPrintedWithItsDisguisingCharactersShown)
+{
+    auto target = choose(7000, 9000);
+    BeginReport("P", "Shown");
+    SetPrinterFont("Arial", 10, 0);
+    PrintLine("Ross\u202E, Ann\tregistered");
+    PrintColumns({"Lee\u202D", "12\u202E3"}, {5, -40});
+    PrintTextAt(100, 3000, "Venue:Hall\n B");
+    PrintDrawnLine("already drawn");
+    EndReport();
+
+    RecordingPaintDevice& page = *target->documents.at(0);
+    // A text whose font changes (the codes' brackets come from another face) is drawn in runs.
+    QString all;
+    for (const RecordedText& text : page.texts)
+        all += text.text;
+    for (const QString& shown :
+         {QStringLiteral("Ross\u27E8U+202E\u27E9, Ann\u27E8U+0009\u27E9registered"),
+          QStringLiteral("Lee\u27E8U+202D\u27E9"), QStringLiteral("Venue:Hall\u27E8U+000A\u27E9 B"),
+          QStringLiteral("already drawn")}) {
+        EXPECT_TRUE(all.contains(shown)) << shown.toStdString() << " in " << all.toStdString();
+    }
+    for (const QChar c : all)
+        EXPECT_GE(c.unicode(), 0x20) << all.toStdString();
+    EXPECT_FALSE(all.contains(QChar(0x202E)) || all.contains(QChar(0x202D)));
+    // The number column ends at its place with its code drawn.
+    const auto number = std::find_if(page.texts.begin(), page.texts.end(),
+                                     [](const RecordedText& text) { return text.text.startsWith("12"); });
+    ASSERT_NE(number, page.texts.end());
+    const QFontMetricsF metrics(number->font, &page);
+    const double right =
+        number->baseline.x() + metrics.horizontalAdvance(QStringLiteral("12\u27E8U+202E\u27E93"));
+    const double unit = 10 * 7000.0 / 700.0;
+    EXPECT_NEAR(right, unit * 40, 2);
 }
 
 TEST_F(ReportEngineTest, FontStyleBitsAndKeptValues)

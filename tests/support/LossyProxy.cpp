@@ -137,6 +137,10 @@ void LossyProxy::relay(int client, int server)
                 }
             }
             first = false;
+            if (n > 0) {
+                std::lock_guard lock(m_sentMutex);
+                m_sent.append(buffer, n);
+            }
             if (n <= 0 || ::write(server, buffer, static_cast<size_t>(n)) != n)
                 break;
             if (client < 0) {

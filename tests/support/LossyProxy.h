@@ -2,8 +2,10 @@
 // A loopback TCP relay between the program and the test server that can lose the server's
 // next answer (the statement done, the connection broken before the answer arrives), stop
 // passing anything on (a server that no longer answers) or hold cancel requests back, for the
-// connection's fault tests. It counts the cancel requests that pass.
+// connection's fault tests. It counts the cancel requests that pass and keeps every byte the
+// program sent, so a test can tell which statements reached the server.
 
+#include <QByteArray>
 #include <QString>
 
 #include <atomic>
@@ -33,6 +35,12 @@ public:
     // that travels a slow way may: after the statement it was meant for, while the next one runs.
     void delayCancelRequests(int milliseconds) { m_cancelDelayMs = milliseconds; }
     int cancelRequests() const { return m_cancels; }
+    // Everything the program's ends of the relay have sent so far, in the order it arrived.
+    QByteArray sent() const
+    {
+        std::lock_guard lock(m_sentMutex);
+        return m_sent;
+    }
 
 private:
     void acceptLoop();
@@ -49,4 +57,6 @@ private:
     std::thread m_acceptor;
     std::mutex m_mutex;
     std::vector<std::thread> m_relays;
+    mutable std::mutex m_sentMutex;
+    QByteArray m_sent;
 };

@@ -110,3 +110,17 @@ private:
     Operator* m_previous = nullptr;
     QTimer m_timer;
 };
+
+// For its scope the program's own dialogs and message boxes speak to the operator, in place of a
+// test's scripted operator, so that an answerer sees them in the order the program shows them.
+class ProgramDialogs {
+public:
+    ProgramDialogs() : m_before(Operator::installed()) { Operator::install(&m_dialogs); }
+    ~ProgramDialogs() { Operator::install(m_before); }
+    ProgramDialogs(const ProgramDialogs&) = delete;
+    ProgramDialogs& operator=(const ProgramDialogs&) = delete;
+
+private:
+    DialogOperator m_dialogs;
+    Operator* m_before;
+};

@@ -13,7 +13,12 @@
 #include <QTextItem>
 #include <QTransform>
 
+#include <QWidget>
+
+#include <algorithm>
 #include <climits>
+#include <cmath>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -231,4 +236,33 @@ QRectF TextExtent(const RecordedText& text, double scale)
     return QRectF(text.baseline.x(), text.baseline.y() - metrics.ascent() * scale,
                   metrics.horizontalAdvance(text.text) * scale,
                   (metrics.ascent() + metrics.descent()) * scale);
+}
+
+std::vector<RecordedText> RenderedTexts(QWidget* widget)
+{
+    RecordingPaintDevice device(std::max(1, widget->width()), std::max(1, widget->height()),
+                                widget->logicalDpiX());
+    widget->render(&device);
+    return device.texts;
+}
+
+QStringList RenderedLines(QWidget* widget)
+{
+    std::vector<RecordedText> texts = RenderedTexts(widget);
+    std::stable_sort(texts.begin(), texts.end(), [](const RecordedText& a, const RecordedText& b) {
+        const int ya = static_cast<int>(std::lround(a.baseline.y()));
+        const int yb = static_cast<int>(std::lround(b.baseline.y()));
+        return ya != yb ? ya < yb : a.baseline.x() < b.baseline.x();
+    });
+    QStringList lines;
+    int lastY = std::numeric_limits<int>::min();
+    for (const RecordedText& t : texts) {
+        const int y = static_cast<int>(std::lround(t.baseline.y()));
+        if (lines.isEmpty() || y != lastY)
+            lines << t.text;
+        else
+            lines.back() += t.text;
+        lastY = y;
+    }
+    return lines;
 }

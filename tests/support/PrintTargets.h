@@ -16,6 +16,8 @@
 #include <QSize>
 #include <QStringList>
 
+class QWidget;
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -151,3 +153,9 @@ std::vector<PlacedText> Placed(const RecordingPaintDevice& device, double scale)
 // Where a text covers the page, in device pixels: its advance and its ascent and descent in the
 // font it was drawn with (pixels of 600 dpi), scaled to the device.
 QRectF TextExtent(const RecordedText& text, double scale);
+
+// What a widget and its children draw, as the paint engine is handed it: each run of text (a
+// line of a list splits into runs where its font or its direction changes) with its baseline.
+std::vector<RecordedText> RenderedTexts(QWidget* widget);
+// The same joined into lines: the runs on one baseline, left to right.
+QStringList RenderedLines(QWidget* widget);

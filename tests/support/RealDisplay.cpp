@@ -16,7 +16,7 @@
 
 #include <cstdlib>
 
-bool OnRealDisplay(const QString& testName)
+bool OnRealDisplay(const QString& testName, const QSize& screen)
 {
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
         return true;
@@ -34,7 +34,8 @@ bool OnRealDisplay(const QString& testName)
     // The window manager runs beside the program and ends with the virtual display.
     const QString script = QStringLiteral("openbox >/dev/null 2>&1 & sleep 1; exec \"$0\" \"$@\"");
     child.start(QStringLiteral("xvfb-run"),
-                {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x1024x24"),
+                {QStringLiteral("-a"), QStringLiteral("-s"),
+                 QStringLiteral("-screen 0 %1x%2x24").arg(screen.width()).arg(screen.height()),
                  QStringLiteral("sh"), QStringLiteral("-c"), script, QCoreApplication::applicationFilePath(),
                  QStringLiteral("--gtest_filter=") + testName});
     if (!child.waitForFinished(180000)) {

@@ -5,15 +5,17 @@
 
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
 class QWidget;
 
 // True when this process already runs on the X server. Otherwise runs the test program again
-// for testName under xvfb-run with openbox, records its outcome as this test's, and returns
-// false: the caller then returns. Skips the test when the tools are missing.
-bool OnRealDisplay(const QString& testName);
+// for testName under xvfb-run with openbox on a screen of the given size, records its outcome as
+// this test's, and returns false: the caller then returns. Fails the test when the tools are
+// missing.
+bool OnRealDisplay(const QString& testName, const QSize& screen = QSize(1280, 1024));
 
 // Runs xdotool with arguments and keeps the program's events flowing meanwhile.
 bool Drive(const QStringList& arguments);

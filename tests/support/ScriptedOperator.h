@@ -10,13 +10,25 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class ScriptedOperator : public Operator {
 public:
     ScriptedOperator() { Operator::install(this); }
     ~ScriptedOperator() override { Operator::install(nullptr); }
 
+    // Every kind of message is noted in messages; failures and notices also on their own.
     void showMessage(const QString& text) override { messages << text; }
+    void showFailure(const QString& text) override
+    {
+        messages << text;
+        failures << text;
+    }
+    void showNotice(const QString& title, const QString& text, NoticeKind kind) override
+    {
+        messages << text;
+        notices.push_back({title, text, kind});
+    }
     bool ask(const QString& text, const QString& code) override
     {
         questions << text;
@@ -62,7 +74,14 @@ public:
         return a;
     }
 
+    struct Notice {
+        QString title;
+        QString text;
+        NoticeKind kind;
+    };
     QStringList messages;
+    QStringList failures;
+    std::vector<Notice> notices;
     QStringList questions;
     QStringList codes;
     std::deque<bool> answers;
