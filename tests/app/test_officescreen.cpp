@@ -29,6 +29,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -521,13 +522,19 @@ void NoteNextBox(ShownBox& shown, bool thenSettings = false)
             w->close();
             return;
         }
-        Wait(500);
         shown.title = box->windowTitle();
         shown.text = box->text();
         shown.details = box->informativeText();
         shown.icon = box->icon();
-        shown.onScreen = ShownOnScreen(box);
-        shown.whole = box->screen()->geometry().contains(box->frameGeometry());
+        // The window manager places and the server draws the box in their own time, later on a
+        // busy machine; a box cut off or drawn wrongly stays so however long the test looks.
+        QElapsedTimer looking;
+        looking.start();
+        do {
+            Wait(250);
+            shown.whole = box->screen()->geometry().contains(box->frameGeometry());
+            shown.onScreen = shown.whole && ShownOnScreen(box);
+        } while (!(shown.whole && shown.onScreen) && looking.elapsed() < 8000);
         auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
         shown.wrapped = label && label->wordWrap() && label->height() > 2 * label->fontMetrics().height();
         if (thenSettings) {
