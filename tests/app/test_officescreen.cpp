@@ -509,6 +509,7 @@ struct ShownBox {
     bool onScreen = false;
     bool whole = false;   // the box lies on the screen
     bool wrapped = false; // its text is wrapped to the box rather than cut
+    QString where;        // the box's frame and the screen, for a failure's message
 };
 
 // Notes the next message box and presses its OK button; the settings dialog a failed connection
@@ -535,6 +536,16 @@ void NoteNextBox(ShownBox& shown, bool thenSettings = false)
             shown.whole = box->screen()->geometry().contains(box->frameGeometry());
             shown.onScreen = shown.whole && ShownOnScreen(box);
         } while (!(shown.whole && shown.onScreen) && looking.elapsed() < 8000);
+        const QRect frame = box->frameGeometry();
+        const QRect screen = box->screen()->geometry();
+        shown.where = QStringLiteral("box %1,%2 %3x%4 on screen %5x%6, drawn alike: %7")
+                          .arg(frame.x())
+                          .arg(frame.y())
+                          .arg(frame.width())
+                          .arg(frame.height())
+                          .arg(screen.width())
+                          .arg(screen.height())
+                          .arg(ShownOnScreen(box) ? "yes" : "no");
         auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
         shown.wrapped = label && label->wordWrap() && label->height() > 2 * label->fontMetrics().height();
         if (thenSettings) {
@@ -669,7 +680,7 @@ TEST_F(OfficeScreenTest, MessagesAreShownWholeTitledByTheirWindowAndSayWhyAConne
         EXPECT_EQ(failed.details.contains("Attempt"), c.otherAttempts) << failed.details.toStdString();
         for (const QString& password : {c.password, FallbackPassword1(), FallbackPassword2()})
             EXPECT_FALSE(failed.details.contains(password)) << failed.details.toStdString();
-        EXPECT_TRUE(failed.whole && failed.onScreen);
+        EXPECT_TRUE(failed.whole && failed.onScreen) << failed.where.toStdString();
     }
     ExecOnServer("DROP ROLE IF EXISTS kv_office");
     ResetConfigurationStore();
