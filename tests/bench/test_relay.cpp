@@ -7,6 +7,11 @@
 
 #include <QElapsedTimer>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -62,6 +67,33 @@ TEST_F(RelayTest, MakingAConnectionIsCountedApartFromWhatItWaitsForOnceOpen)
     EXPECT_GE(clock.elapsed(), 2 * DelayMs);
     EXPECT_EQ(statement.open, 1U);
     EXPECT_EQ(statement.connecting, 0U);
+}
+
+// A client's first bytes leave once TCP's handshake would be done: the server's answer to the
+// question about TLS comes two round trips after the client began to connect.
+TEST_F(RelayTest, TheFirstAnswerWaitsForTcpsHandshakeToo)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const int client = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(client, 0);
+    sockaddr_in relay{};
+    relay.sin_family = AF_INET;
+    relay.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    relay.sin_port = htons(static_cast<uint16_t>(relayPort));
+    const RoundTripTally counted = Counted([&] {
+        ASSERT_EQ(connect(client, reinterpret_cast<const sockaddr*>(&relay), sizeof relay), 0);
+        // SSLRequest: its length, 8, and its code, 80877103.
+        const unsigned char request[] = {0, 0, 0, 8, 0x04, 0xd2, 0x16, 0x2f};
+        ASSERT_EQ(send(client, request, sizeof request, 0), static_cast<ssize_t>(sizeof request));
+        char answer = 0;
+        ASSERT_EQ(recv(client, &answer, 1, 0), 1);
+        EXPECT_EQ(answer, 'N');
+    });
+    EXPECT_GE(clock.elapsed(), 2 * 2 * DelayMs);
+    EXPECT_EQ(counted.connecting, 2U);
+    EXPECT_EQ(counted.open, 0U);
+    close(client);
 }
 
 TEST_F(RelayTest, EachWaitForTheServerIsOneRoundTripHoweverManyChunksItTakes)
