@@ -50,6 +50,47 @@ std::uint32_t BigEndian32(const std::string& bytes, size_t at)
     return value;
 }
 
+// Finds the heads of the messages in one direction of a connection, whatever chunks they come
+// in: a head of headSize bytes holds at lengthAt the message's length, which counts itself and
+// what follows it.
+class Framing {
+public:
+    Framing(size_t headSize, size_t lengthAt) : m_headSize(headSize), m_lengthAt(lengthAt) {}
+
+    // Reads on from data[at] to the end of the next head, and passes over the rest of its message
+    // in the chunks to come; false when size came first.
+    bool nextHead(const char* data, size_t size, size_t& at)
+    {
+        if (m_head.size() == m_headSize)
+            m_head.clear();
+        while (at < size) {
+            if (m_rest > 0) {
+                const size_t n = std::min(m_rest, size - at);
+                m_rest -= n;
+                at += n;
+                continue;
+            }
+            m_head.push_back(data[at++]);
+            if (m_head.size() == m_headSize) {
+                const std::uint32_t length = BigEndian32(m_head, m_lengthAt);
+                const size_t counted = m_headSize - m_lengthAt;
+                m_rest = length > counted ? length - counted : 0;
+                return true;
+            }
+        }
+        return false;
+    }
+    const std::string& head() const { return m_head; }
+    // Between messages.
+    bool atBoundary() const { return m_rest == 0 && (m_head.empty() || m_head.size() == m_headSize); }
+
+private:
+    size_t m_headSize;
+    size_t m_lengthAt;
+    std::string m_head;
+    size_t m_rest = 0;
+};
+
 // What the relay follows of one connection: who spoke last, and enough of the protocol's
 // message boundaries to see where connecting ends (the server's first ReadyForQuery).
 class Conversation {
@@ -58,25 +99,13 @@ public:
     {
         const std::lock_guard lock(m_mutex);
         m_clientSpoke = true;
-        // The untyped packets before the startup message: length and code, then the rest.
-        for (size_t i = 0; i < size && !m_startupSent;) {
-            if (m_clientSkip > 0) {
-                const size_t n = std::min(m_clientSkip, size - i);
-                m_clientSkip -= n;
-                i += n;
-                continue;
-            }
-            m_clientHead.push_back(data[i++]);
-            if (m_clientHead.size() < 8)
-                continue;
-            const std::uint32_t length = BigEndian32(m_clientHead, 0);
-            const std::uint32_t code = BigEndian32(m_clientHead, 4);
-            m_clientHead.clear();
+        // The untyped packets up to the startup message: their length, then their code.
+        for (size_t at = 0; !m_startupSent && m_client.nextHead(data, size, at);) {
+            const std::uint32_t code = BigEndian32(m_client.head(), 4);
             if (code == SslRequestCode || code == GssEncRequestCode)
                 ++m_oneByteAnswers;
             else
                 m_startupSent = true;
-            m_clientSkip = length > 8 ? length - 8 : 0;
         }
     }
 
@@ -88,32 +117,20 @@ public:
             m_clientSpoke = false;
             ++(m_open ? tally->open : tally->connecting);
         }
-        // Typed messages: a type byte and a length that counts itself, then the rest.
-        for (size_t i = 0; i < size && !m_open;) {
-            if (m_oneByteAnswers > 0) {
+        // Typed messages: a type byte, then their length.
+        for (size_t at = 0; at < size && !m_open;) {
+            if (m_oneByteAnswers > 0 && m_server.atBoundary()) {
                 --m_oneByteAnswers;
-                if (data[i] == 'S' || data[i] == 'G') {
+                if (data[at] == 'S' || data[at] == 'G') {
                     std::fprintf(stderr, "The relay cannot see into an encrypted connection: its "
                                          "connecting round trips count as open ones.\n");
                     m_open = true;
                 }
-                ++i;
+                ++at;
                 continue;
             }
-            if (m_serverSkip > 0) {
-                const size_t n = std::min(m_serverSkip, size - i);
-                m_serverSkip -= n;
-                i += n;
-                continue;
-            }
-            m_serverHead.push_back(data[i++]);
-            if (m_serverHead.size() < 5)
-                continue;
-            if (m_serverHead[0] == 'Z')
+            if (m_server.nextHead(data, size, at) && m_server.head()[0] == 'Z')
                 m_open = true;
-            const std::uint32_t length = BigEndian32(m_serverHead, 1);
-            m_serverSkip = length > 4 ? length - 4 : 0;
-            m_serverHead.clear();
         }
     }
 
@@ -123,10 +140,8 @@ private:
     bool m_open = false;
     bool m_startupSent = false;
     int m_oneByteAnswers = 0;
-    std::string m_clientHead;
-    size_t m_clientSkip = 0;
-    std::string m_serverHead;
-    size_t m_serverSkip = 0;
+    Framing m_client{8, 0};
+    Framing m_server{5, 1};
 };
 
 sockaddr_in Loopback(int port)
