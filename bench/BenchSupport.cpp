@@ -1,5 +1,6 @@
 #include "bench/BenchSupport.h"
 
+#include "bench/BenchRelay.h"
 #include "data/Operator.h"
 #include "data/PgConnection.h"
 #include "data/TrainingRequirementsTable.h"
@@ -25,6 +26,49 @@ bool IsLoopback(const QString& host)
     return host == QLatin1String("localhost") || QHostAddress(host).isLoopback();
 }
 
+constexpr int StandardMembers = 2000;
+
+bool relayRuns = false;
+
+// With KAVENOR_BENCH_DELAY_MS set, every connection of the cases, the program's and the limits'
+// alike, reaches the server through the relay: the port they are given is the relay's.
+bool StartRelayWhenAsked()
+{
+    const QString delay = Env("KAVENOR_BENCH_DELAY_MS");
+    if (delay.isEmpty())
+        return true;
+    bool whole = false;
+    const int delayMs = delay.toInt(&whole);
+    const int serverPort = Env("KAVENOR_TEST_PGPORT").toInt();
+    if (!whole || delayMs < 0 || serverPort <= 0) {
+        std::fprintf(stderr, "KAVENOR_BENCH_DELAY_MS must be a whole number of milliseconds, 0 or more, "
+                             "and KAVENOR_TEST_PGPORT the server's port.\n");
+        return false;
+    }
+    try {
+        qputenv("KAVENOR_TEST_PGPORT", QByteArray::number(StartRelay(serverPort, delayMs)));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return false;
+    }
+    relayRuns = true;
+    return true;
+}
+
+// Figures taken on another set than the run names would be put in the wrong row.
+bool BenchSetMatchesScale()
+{
+    PgConnection connection;
+    ConnectToBenchDatabase(connection);
+    const PgResultSet members = connection.exec(QStringLiteral(R"(SELECT count(*) FROM "Names")"));
+    const long long seeded = members.rows.at(0).at(0).value_or(QString()).toLongLong();
+    if (seeded == BenchMembers())
+        return true;
+    std::fprintf(stderr, "The database %s holds %lld members, not the %d of scale %d.\n",
+                 Env("KAVENOR_BENCH_DB").toLocal8Bit().constData(), seeded, BenchMembers(), BenchScale());
+    return false;
+}
+
 } // namespace
 
 void BenchOperator::showMessage(const QString& text)
@@ -41,6 +85,13 @@ bool BenchOperator::ask(const QString& text, const QString&)
 
 int RunBenchProgram(int argc, char** argv, const BenchProgram& program)
 {
+    if (BenchScale() < 1) {
+        std::fprintf(stderr, "KAVENOR_BENCH_SCALE must be a whole number, 1 or more.\n");
+        return 2;
+    }
+    // The relay's process is forked from this one while it has a single thread.
+    if (program.needsServer && !StartRelayWhenAsked())
+        return 2;
     std::unique_ptr<QCoreApplication> app;
     if (program.windows) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -61,6 +112,8 @@ int RunBenchProgram(int argc, char** argv, const BenchProgram& program)
         benchmark::RunSpecifiedBenchmarks();
     };
     try {
+        if (program.needsServer && !BenchSetMatchesScale())
+            return 2;
         if (program.setUp)
             program.setUp(runCases);
         else
@@ -98,6 +151,21 @@ bool BenchServerIsSet()
     return true;
 }
 
+int BenchScale()
+{
+    const QString scale = Env("KAVENOR_BENCH_SCALE");
+    if (scale.isEmpty())
+        return 1;
+    bool whole = false;
+    const int value = scale.toInt(&whole);
+    return whole ? value : 0;
+}
+
+int BenchMembers()
+{
+    return StandardMembers * BenchScale();
+}
+
 void ConnectToBenchDatabase(PgConnection& connection)
 {
     connection.setServer(Env("KAVENOR_TEST_PGHOST"));
@@ -114,6 +182,24 @@ double Milliseconds(const std::function<void()>& work)
     clock.start();
     work();
     return static_cast<double>(clock.nsecsElapsed()) / 1e6;
+}
+
+void RoundTrips::count(const std::function<void()>& work)
+{
+    const RoundTripTally before = RelayRoundTrips();
+    work();
+    const RoundTripTally after = RelayRoundTrips();
+    m_open.push_back(static_cast<double>(after.open - before.open));
+    m_connecting.push_back(static_cast<double>(after.connecting - before.connecting));
+}
+
+void RoundTrips::report(benchmark::State& state, bool connecting) const
+{
+    if (!relayRuns)
+        return;
+    state.counters["round_trips"] = Median(m_open);
+    if (connecting)
+        state.counters["connect_round_trips"] = Median(m_connecting);
 }
 
 double Median(std::vector<double> values)

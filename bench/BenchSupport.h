@@ -1,11 +1,16 @@
 #pragma once
 // What the benchmark programs share: the seeded server and database named by the
-// environment, and the timing of the server's own share of a case ("limit_ms").
+// environment, the timing of the server's own share of a case ("limit_ms"), and the round trips
+// its work waits for ("round_trips").
 //
 // Connection: KAVENOR_TEST_PGHOST, KAVENOR_TEST_PGPORT, KAVENOR_TEST_PGUSER,
-// KAVENOR_TEST_PGPASSWORD; database: KAVENOR_BENCH_DB.
+// KAVENOR_TEST_PGPASSWORD; database: KAVENOR_BENCH_DB, seeded with bench/seed.sql at the scale
+// KAVENOR_BENCH_SCALE (1 when unset). KAVENOR_BENCH_DELAY_MS set puts the relay of BenchRelay.h
+// between every connection and the server, holding each chunk that many milliseconds each way.
 
 #include <QString>
+
+#include <benchmark/benchmark.h>
 
 #include <functional>
 #include <memory>
@@ -40,8 +45,9 @@ struct BenchProgram {
     std::function<void(const std::function<void()>& runCases)> setUp;
 };
 
-// The one main() of the benchmark programs: the application, Google Benchmark's command line,
-// the server check, then the program's set-up around its cases.
+// The one main() of the benchmark programs: the relay when one is asked for, the application,
+// Google Benchmark's command line, the server and data set check, then the program's set-up
+// around its cases.
 int RunBenchProgram(int argc, char** argv, const BenchProgram& program);
 
 // The environment variable's value, empty when it is not set.
@@ -51,6 +57,11 @@ QString Env(const char* name);
 // machine; otherwise says on stderr what is missing or wrong.
 bool BenchServerIsSet();
 
+// The data set's size as a multiple of the standard set (KAVENOR_BENCH_SCALE, 1 when unset): the
+// standard set's 400 days with this many times its 2,000 members.
+int BenchScale();
+int BenchMembers();
+
 // Opens connection on the seeded database; throws PgError when it cannot.
 void ConnectToBenchDatabase(PgConnection& connection);
 
@@ -59,5 +70,21 @@ void ConnectToBenchDatabase(PgConnection& connection);
 bool SeedBenchRequirements(PgConnection& connection);
 
 double Milliseconds(const std::function<void()>& work);
+
+// The round trips a case's timed work waits for, counted at the relay: none are counted, and
+// none reported, when no relay runs.
+class RoundTrips {
+public:
+    // Runs work and keeps the round trips it waited for.
+    void count(const std::function<void()>& work);
+    // Sets the counter round_trips, the median of the works counted, on open connections, and with
+    // connecting also connect_round_trips, what making connections took.
+    void report(benchmark::State& state, bool connecting = false) const;
+
+private:
+    std::vector<double> m_open;
+    std::vector<double> m_connecting;
+};
+
 // The median of values; 0 when there are none.
 double Median(std::vector<double> values);

@@ -1,7 +1,7 @@
-// How fast the backup on leaving writes the four tables of the standard data set
+// How fast the backup on leaving writes the four tables of the seeded data set
 // (bench/seed.sql), and how fast an all-tables restore loads them back into the existing
 // tables, against psql's \copy of the same rows. Each case also reports the program's peak
-// memory for the standard set and for a set with a quarter of the attendance rows (schema
+// memory for the seeded set and for a set with a quarter of the attendance rows (schema
 // "quarter", made here), which must stay alike: rows are streamed, never held.
 //
 // Connection: KAVENOR_TEST_PGHOST, KAVENOR_TEST_PGPORT, KAVENOR_TEST_PGUSER,
@@ -152,15 +152,17 @@ void backup_all(benchmark::State& state)
     const QString limitFolder = Folder(QStringLiteral("limit"));
     std::vector<double> limits;
     double peak = 0;
+    RoundTrips trips;
     for (auto _ : state) {
         ResetPeak();
-        Backup(*connection, op, folder);
+        trips.count([&] { Backup(*connection, op, folder); });
         state.PauseTiming();
         peak = std::max(peak, PeakMegabytes());
         limits.push_back(PsqlCopyMs(QStringLiteral("to"), limitFolder));
         state.ResumeTiming();
     }
     state.counters["limit_ms"] = Median(limits);
+    trips.report(state);
     state.counters["peak_rss_mb"] = peak;
     state.counters["peak_rss_quarter_mb"] =
         QuarterPeak([&] { Backup(*quarter, op, Folder(QStringLiteral("quarter"))); });
@@ -185,9 +187,10 @@ void restore_attendance(benchmark::State& state)
         emptying << QStringLiteral("DELETE FROM ") + SqlIdentifier(table);
     std::vector<double> limits;
     double peak = 0;
+    RoundTrips trips;
     for (auto _ : state) {
         ResetPeak();
-        Restore(*connection, op, folder);
+        trips.count([&] { Restore(*connection, op, folder); });
         state.PauseTiming();
         peak = std::max(peak, PeakMegabytes());
         Vacuum(*connection);
@@ -196,6 +199,7 @@ void restore_attendance(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["limit_ms"] = Median(limits);
+    trips.report(state);
     state.counters["peak_rss_mb"] = peak;
     state.counters["peak_rss_quarter_mb"] = QuarterPeak([&] { Restore(*quarter, op, quarterFolder); });
     state.counters["rows"] = static_cast<double>(Count(*connection, QStringLiteral("Attendance")));
@@ -216,7 +220,7 @@ BENCHMARK(restore_attendance)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);
 
-// A copy of the standard set with a quarter of its attendance rows, in a schema of its own.
+// A copy of the seeded set with a quarter of its attendance rows, in a schema of its own.
 void MakeQuarterSet(PgConnection& c)
 {
     c.execute(QStringLiteral("DROP SCHEMA IF EXISTS quarter CASCADE; CREATE SCHEMA quarter"));

@@ -1,4 +1,4 @@
-// The charts over the standard data set (bench/seed.sql), the range fixed to the set's last day.
+// The charts over the seeded data set (bench/seed.sql), the range fixed to the set's last day.
 // trend_chart: the attendance trend of one year (365 days up to that day, as the window opens),
 // its figures made from the day and group counts and both charts built and drawn at their screen
 // size; the counts are read once before, so it times the program's own work and has no limit.
@@ -34,7 +34,7 @@
 
 namespace {
 
-// The standard set's training days run from 1 January 2024 for 400 days.
+// The seeded set's training days run from 1 January 2024 for 400 days, at every scale.
 const QDate LastDay = QDate(2024, 1, 1).addDays(399);
 
 PgConnection* server = nullptr; // the limits' connection
@@ -80,15 +80,19 @@ void trend_view(benchmark::State& state)
     QImage trendImage(TrendChartSize, QImage::Format_RGB32);
     QImage groupImage(GroupChartSize, QImage::Format_RGB32);
     std::vector<double> limits;
+    RoundTrips trips;
     for (auto _ : state) {
-        trendWindow->btViewClick();
-        DrawAsShown(trendWindow->chTrend, trendImage);
-        DrawAsShown(trendWindow->chGroups, groupImage);
+        trips.count([&] {
+            trendWindow->btViewClick();
+            DrawAsShown(trendWindow->chTrend, trendImage);
+            DrawAsShown(trendWindow->chGroups, groupImage);
+        });
         state.PauseTiming();
         limits.push_back(Milliseconds([&] { server->exec(limit); }));
         state.ResumeTiming();
     }
     state.counters["limit_ms"] = Median(limits);
+    trips.report(state);
     state.counters["days"] = static_cast<double>(trendWindow->trend().days.size());
     state.counters["groups"] = static_cast<double>(trendWindow->trend().groups.size());
 }
@@ -106,14 +110,18 @@ void member_record_open(benchmark::State& state)
                  SqlLiteral(LastDay.toString("yyyyMMdd")));
     QImage image(MonthChartSize, QImage::Format_RGB32);
     std::vector<double> limits;
+    RoundTrips trips;
     for (auto _ : state) {
-        recordWindow->openMember(recordMember);
-        DrawAsShown(recordWindow->chMonths, image);
+        trips.count([&] {
+            recordWindow->openMember(recordMember);
+            DrawAsShown(recordWindow->chMonths, image);
+        });
         state.PauseTiming();
         limits.push_back(Milliseconds([&] { server->exec(limit); }));
         state.ResumeTiming();
     }
     state.counters["limit_ms"] = Median(limits);
+    trips.report(state);
     state.counters["days"] = static_cast<double>(recordWindow->record()->days.size());
     state.counters["requirements"] = static_cast<double>(recordWindow->record()->standing.size());
 }
@@ -151,7 +159,7 @@ int main(int argc, char** argv)
                                         recordMember = static_cast<int>(m);
                                 }
                                 if (recordMember < 0)
-                                    throw std::runtime_error("member 10001 is missing from the standard set");
+                                    throw std::runtime_error("member 10001 is missing from the seeded set");
                                 recordWindow = &record;
                                 server = &limits;
                                 runCases();

@@ -1,6 +1,6 @@
-// The training-day window over the standard data set (bench/seed.sql): loading a day on which
+// The training-day window over the seeded data set (bench/seed.sql): loading a day on which
 // every member has a row, choosing a training group with every member in the not-present
-// list, and saving a day of 2,000 rows. Each case also times the least the server itself
+// list, and saving a day with a row for every member. Each case also times the least the server itself
 // needs for the same result ("limit_ms", median of the run).
 //
 // Connection: KAVENOR_TEST_PGHOST, KAVENOR_TEST_PGPORT, KAVENOR_TEST_PGUSER,
@@ -45,8 +45,9 @@ void load_day(benchmark::State& state)
     SetDay(LoadedDay);
     const QString key = DayKeyOf(LoadedDay);
     std::vector<double> limits;
+    RoundTrips trips;
     for (auto _ : state) {
-        window->dtpDateChange();
+        trips.count([] { window->dtpDateChange(); });
         state.PauseTiming();
         limits.push_back(Milliseconds([&] {
             server->exec(TableQueryText("Attendance", "Date", key, key, {}, {}));
@@ -58,6 +59,7 @@ void load_day(benchmark::State& state)
     for (int p = 1; p <= PanelCount; ++p)
         placed += window->GroupLists[p]->count();
     state.counters["limit_ms"] = Median(limits);
+    trips.report(state);
     state.counters["in_panels"] = placed;
     state.counters["not_present"] = window->lbNotPresent->count();
 }
@@ -67,11 +69,12 @@ void training_group_select(benchmark::State& state)
     SetDay(EmptyDay);
     window->dtpDateChange();
     std::vector<double> limits;
+    RoundTrips trips;
     int round = 0;
     for (auto _ : state) {
         const QString group =
             QStringLiteral("Training Group %1").arg(1 + round++ % 20, 2, 10, QLatin1Char('0'));
-        window->cbTrainingGroup->setEditText(group);
+        trips.count([&] { window->cbTrainingGroup->setEditText(group); });
         state.PauseTiming();
         limits.push_back(Milliseconds([&] {
             server->exec(R"(SELECT "Name", "Given Name" FROM "Names" WHERE "Training Group" = )" +
@@ -80,6 +83,7 @@ void training_group_select(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["limit_ms"] = Median(limits);
+    trips.report(state);
     state.counters["not_present"] = window->lbNotPresent->count();
     state.counters["selected"] = static_cast<double>(window->lbNotPresent->selectedItems().size());
 }
@@ -90,8 +94,9 @@ void save_day(benchmark::State& state)
     window->dtpDateChange();
     const QString key = DayKeyOf(SavedDay);
     std::vector<double> limits;
+    RoundTrips trips;
     for (auto _ : state) {
-        window->xpButton1Click();
+        trips.count([] { window->xpButton1Click(); });
         state.PauseTiming();
         // The same rows replaced with one DELETE and one INSERT.
         std::vector<AttendanceRecord> rows;
@@ -111,6 +116,7 @@ void save_day(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["limit_ms"] = Median(limits);
+    trips.report(state);
 }
 
 // Wall-clock time: most of each case is spent waiting for the server. Repetitions and the

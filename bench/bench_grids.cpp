@@ -1,6 +1,6 @@
 // How fast the members database window shows its first rows, for the member list and for the
-// 800,000 attendance rows of the standard data set (bench/seed.sql), and how much memory the
-// program holds once the attendance grid has been scrolled to its last row.
+// attendance rows of the seeded data set (bench/seed.sql; 800,000 in the standard set), and how
+// much memory the program holds once the attendance grid has been scrolled to its last row.
 //
 // Connection: KAVENOR_TEST_PGHOST, KAVENOR_TEST_PGPORT, KAVENOR_TEST_PGUSER,
 // KAVENOR_TEST_PGPASSWORD; database: KAVENOR_BENCH_DB.
@@ -77,13 +77,18 @@ void members_grid_open(benchmark::State& state)
     PgQuery tbNames(*connection);
     PgQuery tbAttendance(*connection);
     std::vector<double> limits;
+    RoundTrips trips;
     for (auto _ : state) {
-        auto window = std::make_unique<TfmMembersDatabase>(tbNames, tbAttendance);
-        window->show();
-        ShowFirstRows(*window, window->dsnames);
+        std::unique_ptr<TfmMembersDatabase> window;
+        trips.count([&] {
+            window = std::make_unique<TfmMembersDatabase>(tbNames, tbAttendance);
+            window->show();
+            ShowFirstRows(*window, window->dsnames);
+        });
         state.PauseTiming();
         limits.push_back(ServerFirstRowsMs(tbNames.sql()));
         state.counters["limit_ms"] = Median(limits);
+        trips.report(state);
         state.counters["rows_shown"] = window->dsnames->rowCount();
         window.reset();
         QCoreApplication::processEvents();
@@ -96,6 +101,7 @@ void attendance_grid_open(benchmark::State& state)
     PgQuery tbNames(*connection);
     PgQuery tbAttendance(*connection);
     std::vector<double> limits;
+    RoundTrips trips;
     for (auto _ : state) {
         state.PauseTiming();
         auto window = std::make_unique<TfmMembersDatabase>(tbNames, tbAttendance);
@@ -103,12 +109,15 @@ void attendance_grid_open(benchmark::State& state)
         ShowFirstRows(*window, window->dsnames);
         state.ResumeTiming();
 
-        window->rbAttendance->click();
-        ShowFirstRows(*window, window->dsAttendance);
+        trips.count([&] {
+            window->rbAttendance->click();
+            ShowFirstRows(*window, window->dsAttendance);
+        });
 
         state.PauseTiming();
         limits.push_back(ServerFirstRowsMs(tbAttendance.sql()));
         state.counters["limit_ms"] = Median(limits);
+        trips.report(state);
         state.counters["rows_shown"] = window->dsAttendance->rowCount();
         window.reset();
         QCoreApplication::processEvents();
@@ -122,6 +131,7 @@ void attendance_grid_jump_to_end(benchmark::State& state)
     PgQuery tbNames(*connection);
     PgQuery tbAttendance(*connection);
     std::vector<double> limits;
+    RoundTrips trips;
     for (auto _ : state) {
         state.PauseTiming();
         TfmMembersDatabase window(tbNames, tbAttendance);
@@ -129,21 +139,24 @@ void attendance_grid_jump_to_end(benchmark::State& state)
         ShowFirstRows(window, window.dsnames);
         state.ResumeTiming();
 
-        window.rbAttendance->click();
-        ShowFirstRows(window, window.dsAttendance);
-        window.dbgNames->setFocus();
-        const int last = window.dsAttendance->rowCount() - 1;
-        while (window.dbgNames->currentIndex().row() != last) {
-            QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
-            QCoreApplication::sendEvent(window.dbgNames, &end);
-            QCoreApplication::processEvents();
-        }
-        const QPixmap painted = window.grab();
-        benchmark::DoNotOptimize(painted.cacheKey());
+        trips.count([&] {
+            window.rbAttendance->click();
+            ShowFirstRows(window, window.dsAttendance);
+            window.dbgNames->setFocus();
+            const int last = window.dsAttendance->rowCount() - 1;
+            while (window.dbgNames->currentIndex().row() != last) {
+                QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+                QCoreApplication::sendEvent(window.dbgNames, &end);
+                QCoreApplication::processEvents();
+            }
+            const QPixmap painted = window.grab();
+            benchmark::DoNotOptimize(painted.cacheKey());
+        });
 
         state.PauseTiming();
         limits.push_back(ServerLastRowsMs(tbAttendance.sql()));
         state.counters["limit_ms"] = Median(limits);
+        trips.report(state);
         state.counters["rows"] = window.dsAttendance->rowCount();
         state.counters["peak_rss_mb"] = StatusMegabytes("VmHWM");
         state.counters["rss_mb"] = StatusMegabytes("VmRSS");

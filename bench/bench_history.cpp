@@ -1,7 +1,7 @@
-// What the change history costs over the standard data set (bench/seed.sql), on which the
+// What the change history costs over the seeded data set (bench/seed.sql), on which the
 // program's first start has set it up (scripts/bench).
 //
-// save_day_history: a day of 2,000 members saved with three of them moved each time, so that
+// save_day_history: a day of every member saved with three of them moved each time, so that
 // every save writes an entry; the limit is the same save with the history's triggers switched
 // off, timed in the same run.
 // history_400_days: the 400 days of the set saved once each into empty days, as they were
@@ -105,10 +105,11 @@ void save_day_history(benchmark::State& state)
     };
     const long long before = entries();
     std::vector<double> limits;
+    RoundTrips trips;
     bool other = false;
     for (auto _ : state) {
         other = !other;
-        SaveDay(*server, other ? moved : stored);
+        trips.count([&] { SaveDay(*server, other ? moved : stored); });
         state.PauseTiming();
         SetHistoryTriggers(false);
         other = !other;
@@ -118,6 +119,7 @@ void save_day_history(benchmark::State& state)
     }
     SaveDay(*server, stored);
     state.counters["limit_ms"] = Median(limits);
+    trips.report(state);
     // Every timed save wrote its entry.
     state.counters["entries"] = static_cast<double>(entries() - before);
 }
@@ -138,6 +140,7 @@ void history_400_days(benchmark::State& state)
     for (const QString& day : days)
         screens.push_back(StoredDay(QStringLiteral("bench_days"), day));
     double grown = 0;
+    RoundTrips trips;
     for (auto _ : state) {
         state.PauseTiming();
         SetHistoryTriggers(false);
@@ -145,8 +148,10 @@ void history_400_days(benchmark::State& state)
         SetHistoryTriggers(true);
         const long long before = size();
         state.ResumeTiming();
-        for (const DayToSave& screen : screens)
-            SaveDay(*server, screen);
+        trips.count([&] {
+            for (const DayToSave& screen : screens)
+                SaveDay(*server, screen);
+        });
         state.PauseTiming();
         grown = static_cast<double>(size() - before) / (1024.0 * 1024.0);
         state.ResumeTiming();
@@ -157,6 +162,7 @@ void history_400_days(benchmark::State& state)
     SetHistoryTriggers(true);
     server->execute(QStringLiteral(R"(DROP TABLE bench_days)"));
     server->execute(QStringLiteral(R"(VACUUM ANALYZE "Attendance")"));
+    trips.report(state);
     state.counters["days"] = static_cast<double>(screens.size());
     state.counters["history_mb"] = grown;
 }
@@ -167,8 +173,9 @@ void history_view(benchmark::State& state)
 {
     std::vector<double> limits;
     size_t shown = 0;
+    RoundTrips trips;
     for (auto _ : state) {
-        shown = ReadHistoryLines(*server, {}, HistoryViewEntries).size();
+        trips.count([&] { shown = ReadHistoryLines(*server, {}, HistoryViewEntries).size(); });
         state.PauseTiming();
         limits.push_back(Milliseconds([&] {
             server->exec(QStringLiteral(R"(SELECT *, "Removed"::text, "Added"::text FROM "Change History" )"
@@ -178,6 +185,7 @@ void history_view(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["limit_ms"] = Median(limits);
+    trips.report(state);
     state.counters["entries"] = static_cast<double>(shown);
 }
 
@@ -186,8 +194,9 @@ void history_check(benchmark::State& state)
 {
     std::vector<double> limits;
     bool intact = false;
+    RoundTrips trips;
     for (auto _ : state) {
-        intact = CheckChangeHistory(*server).intact;
+        trips.count([&] { intact = CheckChangeHistory(*server).intact; });
         state.PauseTiming();
         limits.push_back(Milliseconds([&] {
             server->exec(QStringLiteral(
@@ -199,6 +208,7 @@ void history_check(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["limit_ms"] = Median(limits);
+    trips.report(state);
     state.counters["intact"] = intact ? 1 : 0;
 }
 

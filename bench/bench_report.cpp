@@ -1,5 +1,5 @@
-// The attendance report and the printed schedule over the standard data set (bench/seed.sql):
-// View over one year for all 2,000 members, View and both documents as PDF at 600 dpi, and a
+// The attendance report and the printed schedule over the seeded data set (bench/seed.sql):
+// View over one year for every member, View and both documents as PDF at 600 dpi, and a
 // schedule of six panels of 40 members as PDF. View's limit is one GROUP BY count per member
 // over the same days, timed in the same run; the printing cases have targets of their own.
 //
@@ -75,13 +75,15 @@ void report_view(benchmark::State& state)
         QStringLiteral(R"(SELECT "Member No", count(*) FROM "Attendance" WHERE "Date" >= %1 )"
                        R"(AND "Date" <= %2 GROUP BY "Member No")")
             .arg(SqlLiteral(Start.toString("yyyyMMdd")), SqlLiteral(End.toString("yyyyMMdd")));
+    RoundTrips trips;
     for (auto _ : state) {
-        report->btViewClick();
+        trips.count([] { report->btViewClick(); });
         state.PauseTiming();
         limits.push_back(Milliseconds([&] { server->exec(limit); }));
         state.ResumeTiming();
     }
     state.counters["limit_ms"] = Median(limits);
+    trips.report(state);
     state.counters["members"] = static_cast<double>(report->figures().size());
     state.counters["attendance_rows"] = FilledRows(report->sgAttendance);
     state.counters["absentee_rows"] = FilledRows(report->sgAbsentees);
@@ -91,8 +93,10 @@ void report_print(benchmark::State& state)
 {
     auto printer = std::make_shared<PdfPrinter>();
     static_cast<BenchOperator&>(Operator::current()).printer = printer;
+    RoundTrips trips;
     for (auto _ : state)
-        report->btPrintClick();
+        trips.count([] { report->btPrintClick(); });
+    trips.report(state);
     state.counters["pdf_kb"] =
         static_cast<double>(printer->bytes) / 1024.0 / static_cast<double>(state.iterations());
 }

@@ -1,5 +1,5 @@
-// The training requirements over the standard data set (bench/seed.sql): View in the window with
-// six requirements on the set's last day, for all 2,000 members. Its limit is the one statement
+// The training requirements over the seeded data set (bench/seed.sql): View in the window with
+// six requirements on the set's last day, for every member. Its limit is the one statement
 // that counts, per member and requirement, the matching attendance rows in the window (a join of
 // "Names", "Training Requirements" and "Attendance" with one GROUP BY), timed in the same run.
 //
@@ -21,7 +21,7 @@
 
 namespace {
 
-// The standard set's 400 days from 2024-01-01 end on 3 February 2025.
+// The seeded set's 400 days from 2024-01-01 end on 3 February 2025, at every scale.
 const QDate LastDay = QDate(2024, 1, 1).addDays(399);
 
 PgConnection* server = nullptr; // the limit's connection
@@ -41,13 +41,15 @@ const QString LimitStatement =
 void requirements_view(benchmark::State& state)
 {
     std::vector<double> limits;
+    RoundTrips trips;
     for (auto _ : state) {
-        window->btViewClick();
+        trips.count([] { window->btViewClick(); });
         state.PauseTiming();
         limits.push_back(Milliseconds([] { server->exec(LimitStatement); }));
         state.ResumeTiming();
     }
     state.counters["limit_ms"] = Median(limits);
+    trips.report(state);
     state.counters["requirements"] = static_cast<double>(window->view().requirements.size());
     state.counters["shortfalls"] = static_cast<double>(window->view().shortfalls.size());
 }

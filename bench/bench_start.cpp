@@ -1,8 +1,10 @@
-// Start-up over the standard data set (bench/seed.sql): `kavenor TEST` from launch to the end
+// Start-up over the seeded data set (bench/seed.sql): `kavenor TEST` from launch to the end
 // of the main window's first activation (the program leaves at that point when
 // KAVENOR_EXIT_WHEN_READY is set). The limit is what the server itself needs for the same
 // screen: a new connection and the statements the first activation reads. start_config_8000
-// does the same with 8,000 further values in the configuration file.
+// does the same with 8,000 further values in the configuration file. Across the relay, what
+// the program's connections took to be made is counted apart (connect_round_trips) from what
+// it waited for on them once open (round_trips).
 //
 // Connection: KAVENOR_TEST_PGHOST, KAVENOR_TEST_PGPORT, KAVENOR_TEST_PGUSER,
 // KAVENOR_TEST_PGPASSWORD; database: KAVENOR_BENCH_DB; program: KAVENOR_BUILD_DIR/app/kavenor.
@@ -70,22 +72,29 @@ void startWithConfigValues(benchmark::State& state, int furtherValues)
     const QString program = Env("KAVENOR_BUILD_DIR") + QStringLiteral("/app/kavenor");
 
     std::vector<double> limits;
+    RoundTrips trips;
     for (auto _ : state) {
         QProcess p;
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::ForwardedChannels);
         QElapsedTimer clock;
-        clock.start();
-        p.start(program, {QStringLiteral("TEST")});
-        if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+        bool ready = false;
+        trips.count([&] {
+            clock.start();
+            p.start(program, {QStringLiteral("TEST")});
+            ready = p.waitForFinished(60000) && p.exitCode() == 0;
+        });
+        if (!ready) {
             state.SkipWithError("the program did not reach its first screen");
             break;
         }
         state.SetIterationTime(static_cast<double>(clock.nsecsElapsed()) / 1e9);
         limits.push_back(ServerLimitMs());
     }
-    if (!limits.empty())
+    if (!limits.empty()) {
         state.counters["limit_ms"] = Median(limits);
+        trips.report(state, true);
+    }
 }
 void start_to_ready(benchmark::State& state)
 {

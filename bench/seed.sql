@@ -3,6 +3,15 @@
 -- 2024-01-01 with one Attendance row per member per day (800,000 rows): about one in five
 -- "Not Present", the members on leave "On Leave", the rest spread over six groups with venues.
 -- The tables are the program's own, created here when the database does not have them yet.
+--
+-- psql -v scale=N makes the same set with N times the members (Member No 10001 on, 400 * 2,000 * N
+-- attendance rows): each further two thousand repeat the names of the first with their number
+-- after the surname ("Adams 2"), so every name pair stays distinct.
+
+\if :{?scale}
+\else
+\set scale 1
+\endif
 
 CREATE TABLE IF NOT EXISTS "Names"("Name" character varying(30),"Given Name" character varying(25),"Member No" character varying(10),"Training Group" character varying(25),"On Leave" character varying(1),"Status" character varying(10));
 CREATE TABLE IF NOT EXISTS "Attendance"("Date" character varying(8),"Name" character varying(30),"Given Name" character varying(25),"Member No" character varying(10),"Group" character varying(200),"Competent" character varying(1),"Role" character varying(5),"Non Scheduled" character varying(1),"Venue" character varying(50));
@@ -11,14 +20,15 @@ CREATE TABLE IF NOT EXISTS "Combo Boxes"("Type" Character varying(25),"Data" cha
 
 TRUNCATE "Names", "Attendance";
 
--- Member i (0 to 1999): 50 surnames times 40 given names, so every name pair is distinct.
+-- Member i (0 to 1999 in the standard set): 50 surnames times 40 given names, so every name pair
+-- of a two thousand is distinct.
 INSERT INTO "Names"
 SELECT (ARRAY['Adams','Baker','Brown','Clarke','Cole','Davies','Dunn','Evans','Fisher','Foster',
               'Grant','Green','Hall','Harris','Hughes','Hunt','James','Jones','King','Knight',
               'Lane','Lewis','Marsh','Mason','Miller','Moore','Morgan','Nash','Owen','Parker',
               'Price','Reed','Rees','Rhodes','Rose','Shaw','Smith','Stone','Taylor','Turner',
               'Walker','Ward','Watts','West','White','Wilson','Wood','Wright','Young','Øvergaard']
-       )[1 + i % 50],
+       )[1 + i % 50] || CASE WHEN i >= 2000 THEN ' ' || (1 + i / 2000) ELSE '' END,
        (ARRAY['Aaron','Alice','Amy','Ben','Beth','Carl','Chloe','Dan','Dora','Ed',
               'Ella','Finn','Gail','Greg','Hana','Ian','Ivy','Jack','Jane','Kim',
               'Leo','Lily','Max','Mia','Ned','Nora','Olly','Pam','Ray','Rose',
@@ -28,7 +38,7 @@ SELECT (ARRAY['Adams','Baker','Brown','Clarke','Cole','Davies','Dunn','Evans','F
        'Training Group ' || lpad((1 + i % 20)::text, 2, '0'),
        CASE WHEN i % 50 = 7 THEN 'Y' ELSE '' END,
        CASE WHEN i % 10 = 3 THEN (ARRAY['T','A','S'])[1 + (i / 10) % 3] END
-FROM generate_series(0, 1999) AS i;
+FROM generate_series(0, 2000 * :scale - 1) AS i;
 
 INSERT INTO "Attendance"
 SELECT to_char(date '2024-01-01' + d, 'YYYYMMDD'),
