@@ -302,3 +302,11 @@ RoundTripTally RelayRoundTrips()
         return {};
     return {tally->connecting.load(), tally->open.load()};
 }
+
+RoundTripTally RoundTripsDuring(const std::function<void()>& work)
+{
+    const RoundTripTally before = RelayRoundTrips();
+    work();
+    const RoundTripTally after = RelayRoundTrips();
+    return {after.connecting - before.connecting, after.open - before.open};
+}

@@ -4,6 +4,7 @@
 // nothing else, and counts the round trips it sees.
 
 #include <cstdint>
+#include <functional>
 
 // Round trips counted at the relay since it started. A round trip is bytes from the client followed
 // by the server's answer: the client waited for the server once.
@@ -23,3 +24,6 @@ int StartRelay(int serverPort, int delayMs);
 
 // Zero when no relay runs.
 RoundTripTally RelayRoundTrips();
+
+// The round trips counted at the relay while work ran.
+RoundTripTally RoundTripsDuring(const std::function<void()>& work);

@@ -186,11 +186,9 @@ double Milliseconds(const std::function<void()>& work)
 
 void RoundTrips::count(const std::function<void()>& work)
 {
-    const RoundTripTally before = RelayRoundTrips();
-    work();
-    const RoundTripTally after = RelayRoundTrips();
-    m_open.push_back(static_cast<double>(after.open - before.open));
-    m_connecting.push_back(static_cast<double>(after.connecting - before.connecting));
+    const RoundTripTally counted = RoundTripsDuring(work);
+    m_open.push_back(static_cast<double>(counted.open));
+    m_connecting.push_back(static_cast<double>(counted.connecting));
 }
 
 void RoundTrips::report(benchmark::State& state, bool connecting) const

@@ -36,14 +36,6 @@ protected:
         connection.open();
     }
 
-    static RoundTripTally Counted(const std::function<void()>& work)
-    {
-        const RoundTripTally before = RelayRoundTrips();
-        work();
-        const RoundTripTally after = RelayRoundTrips();
-        return {after.connecting - before.connecting, after.open - before.open};
-    }
-
     static int relayPort;
 };
 
@@ -54,7 +46,7 @@ TEST_F(RelayTest, MakingAConnectionIsCountedApartFromWhatItWaitsForOnceOpen)
     PgConnection connection;
     QElapsedTimer clock;
     clock.start();
-    const RoundTripTally connecting = Counted([&] { ConnectThroughRelay(connection); });
+    const RoundTripTally connecting = RoundTripsDuring([&] { ConnectThroughRelay(connection); });
     const qint64 connectingMs = clock.elapsed();
     // TCP's handshake, the answer about TLS, the startup message and SCRAM's two exchanges: each
     // waits out the delay both ways.
@@ -63,7 +55,7 @@ TEST_F(RelayTest, MakingAConnectionIsCountedApartFromWhatItWaitsForOnceOpen)
     EXPECT_GE(connectingMs, 5 * 2 * DelayMs);
 
     clock.restart();
-    const RoundTripTally statement = Counted([&] { connection.exec(QStringLiteral("SELECT 1")); });
+    const RoundTripTally statement = RoundTripsDuring([&] { connection.exec(QStringLiteral("SELECT 1")); });
     EXPECT_GE(clock.elapsed(), 2 * DelayMs);
     EXPECT_EQ(statement.open, 1U);
     EXPECT_EQ(statement.connecting, 0U);
@@ -81,7 +73,7 @@ TEST_F(RelayTest, TheFirstAnswerWaitsForTcpsHandshakeToo)
     relay.sin_family = AF_INET;
     relay.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     relay.sin_port = htons(static_cast<uint16_t>(relayPort));
-    const RoundTripTally counted = Counted([&] {
+    const RoundTripTally counted = RoundTripsDuring([&] {
         ASSERT_EQ(connect(client, reinterpret_cast<const sockaddr*>(&relay), sizeof relay), 0);
         // SSLRequest: its length, 8, and its code, 80877103.
         const unsigned char request[] = {0, 0, 0, 8, 0x04, 0xd2, 0x16, 0x2f};
@@ -132,7 +124,7 @@ TEST_F(RelayTest, EachWaitForTheServerIsOneRoundTripHoweverManyChunksItTakes)
          3},
     };
     for (const Case& c : cases) {
-        const RoundTripTally counted = Counted(c.work);
+        const RoundTripTally counted = RoundTripsDuring(c.work);
         EXPECT_EQ(counted.open, c.roundTrips) << c.what;
         EXPECT_EQ(counted.connecting, 0U) << c.what;
     }
